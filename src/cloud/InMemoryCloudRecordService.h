@@ -49,6 +49,8 @@ public:
     ~InMemoryCloudRecordService() override;
 
     InMemoryCloudServer& server() { return *m_server; }
+    // For a second client on the same server (another device).
+    std::shared_ptr<InMemoryCloudServer> sharedServer() const { return m_server; }
 
     // Not signed in: accountStatus answers noAccount, every other call fails
     // with CloudError::notAuthenticated.
