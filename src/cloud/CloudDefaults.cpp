@@ -1,40 +1,57 @@
 #include "CloudDefaults.h"
 
-#include "cloud/InMemoryCloudRecordService.h"
+#include "cloud/CloudPasswords.h"
+#include "cloud/WebDavCloudRecordService.h"
+#include "platform/AppPaths.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
 
 namespace tessik::CloudDefaults {
 
-std::shared_ptr<CloudRecordService> makeService(CloudAccount*) {
-    auto service = std::make_shared<InMemoryCloudRecordService>();
-    service->setSignedIn(false);
-    return service;
+QString cacheFilePath() {
+    return AppPaths::appSupportDirectory() + QStringLiteral("/cloud-cache.json");
+}
+
+std::shared_ptr<CloudRecordService> makeService(CloudAccount* account) {
+    QPointer<CloudAccount> guarded(account);
+    return std::make_shared<WebDavCloudRecordService>(
+        [guarded](std::function<void(CloudResult<std::optional<CloudCredentials>>)> done) {
+            if (!guarded) {
+                done(std::optional<CloudCredentials>());
+                return;
+            }
+            guarded->credentials(std::move(done));
+        },
+        cacheFilePath());
 }
 
 CloudAccountBackend completeBackend(CloudAccountBackend backend) {
-    const auto unavailable = [] {
-        return CloudError(CloudError::Code::invalidConfiguration, QStringLiteral("WebDAV 服务尚不可用"));
-    };
+    QObject* context = QCoreApplication::instance();
     if (!backend.check) {
-        backend.check = [unavailable](const CloudCredentials&, std::function<void(CloudStatus)> done) {
-            done(unavailable());
+        backend.check = [context](const CloudCredentials& credentials, std::function<void(CloudStatus)> done) {
+            WebDavCloudRecordService::checkAccount(credentials, context, std::move(done));
         };
     }
     if (!backend.storePassword) {
-        backend.storePassword = [unavailable](const CloudCredentials&, std::function<void(CloudStatus)> done) {
-            done(unavailable());
+        backend.storePassword = [context](const CloudCredentials& credentials, std::function<void(CloudStatus)> done) {
+            CloudPasswords::storeInKeyring(credentials, context, std::move(done));
         };
     }
     if (!backend.loadPassword) {
-        backend.loadPassword = [](const QUrl&, const QString&,
-                                  std::function<void(CloudResult<std::optional<QString>>)> done) {
-            done(std::optional<QString>());
+        backend.loadPassword = [context](const QUrl& url, const QString& user,
+                                         std::function<void(CloudResult<std::optional<QString>>)> done) {
+            CloudPasswords::load(url, user, context, std::move(done));
         };
     }
     if (!backend.removePassword) {
-        backend.removePassword = [](const QUrl&, const QString&, std::function<void()> done) { done(); };
+        backend.removePassword = [context](const QUrl& url, const QString& user, std::function<void()> done) {
+            CloudPasswords::remove(url, user, context, std::move(done));
+        };
     }
     if (!backend.forgetServerState) {
-        backend.forgetServerState = [] {};
+        backend.forgetServerState = [] { QFile::remove(cacheFilePath()); };
     }
     return backend;
 }

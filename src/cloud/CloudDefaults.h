@@ -7,6 +7,10 @@
 
 namespace tessik::CloudDefaults {
 
+// "<data folder>/cloud-cache.json": what the WebDAV client saw of the
+// server (CloudRecordCache).
+QString cacheFilePath();
+
 // The application's cloud: the WebDAV server of `account`, with the
 // password read from where the account keeps it.
 std::shared_ptr<CloudRecordService> makeService(CloudAccount* account);
