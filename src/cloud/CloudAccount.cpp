@@ -88,7 +88,7 @@ void CloudAccount::finishSignIn(const CloudCredentials& credentials) {
     const bool sameAccount = url == serverUrl() && credentials.userName == userName();
     if (!sameAccount) {
         // The password of the account signed in before is no longer needed.
-        if (isSignedIn() && m_backend.removePassword) {
+        if (isSignedIn()) {
             m_backend.removePassword(QUrl(serverUrl()), userName(), [] {});
         }
         if (m_backend.forgetServerState) {
@@ -103,12 +103,15 @@ void CloudAccount::finishSignIn(const CloudCredentials& credentials) {
 }
 
 void CloudAccount::signOut() {
+    signOut([] {});
+}
+
+void CloudAccount::signOut(std::function<void()> done) {
     if (!isSignedIn()) {
+        done();
         return;
     }
-    if (m_backend.removePassword) {
-        m_backend.removePassword(QUrl(serverUrl()), userName(), [] {});
-    }
+    m_backend.removePassword(QUrl(serverUrl()), userName(), std::move(done));
     if (m_backend.forgetServerState) {
         m_backend.forgetServerState();
     }

@@ -69,6 +69,8 @@ public:
     Q_INVOKABLE void signIn(const QString& serverUrl, const QString& userName, const QString& password);
     // Forgets the password, the server and the user.
     Q_INVOKABLE void signOut();
+    // The same; `done` runs once the password is gone from where it was kept.
+    void signOut(std::function<void()> done);
 
     // The credentials of the account, the password read from where it is
     // kept; none when signed out or when no password is kept.

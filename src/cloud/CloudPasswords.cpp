@@ -53,22 +53,19 @@ void storeInKeyring(const CloudCredentials& credentials, QObject* context, std::
     job->setInsecureFallback(false);
     job->setKey(entryKey(credentials.serverUrl, credentials.userName));
     job->setTextData(credentials.password);
-    QPointer<QObject> guard(context);
-    QObject::connect(job, &QKeychain::Job::finished, context, [guard, done = std::move(done)](QKeychain::Job* finished) {
+    QObject::connect(job, &QKeychain::Job::finished, context, [done = std::move(done)](QKeychain::Job* finished) {
         if (finished->error() == QKeychain::NoError) {
             QFile::remove(passwordFilePath());
             done(std::nullopt);
-        } else if (finished->error() == QKeychain::NoBackendAvailable ||
-                   finished->error() == QKeychain::AccessDeniedByUser ||
-                   finished->error() == QKeychain::AccessDenied) {
-            done(CloudError(CloudError::Code::storageFailure,
-                            QStringLiteral("没有可用的密钥环（Secret Service）保存密码：%1。"
-                                           "可以改用只有你能读的密码文件（tessik-cli cloud account --password-file）")
-                                .arg(finished->errorString())));
-        } else {
-            done(CloudError(CloudError::Code::storageFailure,
-                            QStringLiteral("无法把密码存入密钥环：%1").arg(finished->errorString())));
+            return;
         }
+        // Mostly: no Secret Service answers (no desktop session, no keyring
+        // daemon). The password is then kept nowhere unless the user asks
+        // for the file.
+        done(CloudError(CloudError::Code::storageFailure,
+                        QStringLiteral("无法把密码存入密钥环（%1）。没有可用的密钥环时，可以用 "
+                                       "tessik-cli cloud account --password-file 把密码存进只有你能读的文件")
+                            .arg(finished->errorString())));
     });
     job->start();
 }
@@ -115,7 +112,10 @@ void load(const QUrl& serverUrl, const QString& userName, QObject* context,
 }
 
 void remove(const QUrl& serverUrl, const QString& userName, QObject* context, std::function<void()> done) {
-    QFile::remove(passwordFilePath());
+    // The file may hold the password of the account signed in since.
+    if (passwordFromFile(serverUrl, userName)) {
+        QFile::remove(passwordFilePath());
+    }
     auto* job = new QKeychain::DeletePasswordJob(kKeyringService);
     job->setAutoDelete(true);
     job->setInsecureFallback(false);

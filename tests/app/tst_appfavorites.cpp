@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace tessik;
 using namespace std::chrono_literals;
@@ -427,6 +428,62 @@ private Q_SLOTS:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^IOSAppState reloadFavorites: ")));
         state->reloadFavorites();
         QCOMPARE(state->favoriteCategories(), before);
+    }
+
+    // Signing in checks first and keeps nothing on failure; a sign-in with
+    // cloud sync on starts a run.
+    void signingIn() {
+        QString kept;
+        IOSAppState::Options options;
+        options.pasteboard = &m_pasteboard;
+        options.attachmentsDir = m_fixture->attachments();
+        options.scheduler = m_scheduler.function();
+        options.cloudService = m_cloud;
+        options.cloudAccountBackend.check = [](const CloudCredentials& credentials,
+                                               std::function<void(CloudStatus)> done) {
+            QTimer::singleShot(0, [credentials, done] {
+                done(credentials.password == QLatin1String("right") ? CloudStatus()
+                                                                     : CloudStatus(CloudError::notAuthenticated()));
+            });
+        };
+        options.cloudAccountBackend.storePassword = [&kept](const CloudCredentials& credentials,
+                                                            std::function<void(CloudStatus)> done) {
+            kept = credentials.password;
+            done(std::nullopt);
+        };
+        IOSAppPreferences::setFavoriteCloudSyncEnabled(true);
+        m_cloud->setSignedIn(false);
+        IOSAppState state(m_fixture->store, options);
+        settle(state);
+        QCOMPARE(state.favoriteCloudSync()->statusText(), QStringLiteral("请登录云端账户"));
+        CloudAccount* account = state.cloudAccount();
+        QVERIFY(!account->isSignedIn());
+
+        QSignalSpy busy(account, &CloudAccount::busyChanged);
+        account->signIn(QStringLiteral("https://cloud.example/remote.php/dav/files/alice"), QStringLiteral("alice"),
+                        QStringLiteral("wrong"));
+        QVERIFY(account->isBusy());
+        QTRY_VERIFY(!account->isBusy());
+        QCOMPARE(account->errorText(), QStringLiteral("用户名或密码错误"));
+        QVERIFY(!account->isSignedIn());
+        QVERIFY(kept.isEmpty());
+        QCOMPARE(IOSAppPreferences::cloudServerURL(), std::nullopt);
+
+        account->signIn(QStringLiteral("ftp://cloud.example/"), QStringLiteral("alice"), QStringLiteral("right"));
+        QVERIFY(account->errorText().contains(QStringLiteral("服务器地址无效")));
+
+        m_cloud->setSignedIn(true);
+        account->signIn(QStringLiteral("https://cloud.example/remote.php/dav/files/alice"), QStringLiteral("alice"),
+                        QStringLiteral("right"));
+        QTRY_VERIFY(account->isSignedIn());
+        QCOMPARE(account->errorText(), QString());
+        QCOMPARE(account->serverUrl(), QStringLiteral("https://cloud.example/remote.php/dav/files/alice/"));
+        QCOMPARE(kept, QStringLiteral("right"));
+        QVERIFY(!UserDefaults::open()->allKeys().join(QLatin1Char(' ')).contains(QStringLiteral("assword")));
+        QVERIFY(state.favoriteCloudSync()->isRunning());
+        settle(state);
+        QCOMPARE(state.favoriteCloudSync()->statusText(), QStringLiteral("已同步"));
+        QVERIFY(busy.count() >= 4);
     }
 
     // The cloud switch and the start-up wiring: a run at start-up only with
