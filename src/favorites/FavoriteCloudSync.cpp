@@ -9,6 +9,7 @@
 #include "store/ClipStore.h"
 #include "sync/SyncClipPayload.h"
 
+#include <QHash>
 #include <QPointer>
 
 namespace tessik {
@@ -146,16 +147,35 @@ void FavoriteCloudSync::stepDownloadCategories() {
 }
 
 void FavoriteCloudSync::applyCategories(const QList<CloudQueryEntry>& entries) {
-    for (const CloudQueryEntry& entry : entries) {
-        const auto* record = std::get_if<CloudRecord>(&entry.result);
-        const auto category = record ? FavoriteCloudRecords::toCategory(*record) : std::nullopt;
-        if (!category) {
-            continue;  // unreadable records are skipped
-        }
-        if (auto error = storeWork([&] { m_favoriteStore->upsertCategoryFromSync(*category); })) {
-            fail(*error);
+    std::optional<QString> failure;
+    const auto outer = inOneTransaction([&] {
+        // A record equal to the local row would rewrite it unchanged.
+        QHash<QUuid, FavoriteCategory> local;
+        if ((failure = storeWork([&] {
+                 for (const FavoriteCategory& category : m_favoriteStore->fetchCategories()) {
+                     local.insert(category.id, category);
+                 }
+             }))) {
             return;
         }
+        for (const CloudQueryEntry& entry : entries) {
+            const auto* record = std::get_if<CloudRecord>(&entry.result);
+            const auto category = record ? FavoriteCloudRecords::toCategory(*record) : std::nullopt;
+            if (!category) {
+                continue;  // unreadable records are skipped
+            }
+            const auto known = local.constFind(category->id);
+            if (known != local.cend() && *known == *category) {
+                continue;
+            }
+            if ((failure = storeWork([&] { m_favoriteStore->upsertCategoryFromSync(*category); }))) {
+                return;
+            }
+        }
+    });
+    if (failure || outer) {
+        fail(failure ? *failure : *outer);
+        return;
     }
     stepDownloadItems();
 }
@@ -177,32 +197,58 @@ void FavoriteCloudSync::stepDownloadItems() {
 }
 
 void FavoriteCloudSync::applyItems(const QList<CloudQueryEntry>& entries) {
-    for (const CloudQueryEntry& entry : entries) {
-        const auto* record = std::get_if<CloudRecord>(&entry.result);
-        const auto item = record ? FavoriteCloudRecords::toItem(*record) : std::nullopt;
-        if (!item) {
-            continue;
-        }
-        // An item whose category exists nowhere fails the foreign key, and
-        // with it the run.
-        if (auto error = storeWork([&] { m_favoriteStore->upsertItemFromSync(*item); })) {
-            fail(*error);
+    std::optional<QString> failure;
+    const auto outer = inOneTransaction([&] {
+        QHash<QUuid, FavoriteItem> local;
+        if ((failure = storeWork([&] {
+                 for (const FavoriteCategory& category : m_favoriteStore->fetchCategories()) {
+                     for (const FavoriteItem& item : m_favoriteStore->fetchItems(category.id)) {
+                         local.insert(item.id, item);
+                     }
+                 }
+             }))) {
             return;
         }
-        if (!item->snapshotData) {
-            continue;
-        }
-        // The snapshot's clip joins the history unless it is there already
-        // (its attachment files are written only then). Problems with one
-        // snapshot are not the run's.
-        storeWork([&] {
-            const SyncClipPayload payload = SyncClipPayload::fromSnapshotData(*item->snapshotData);
-            if (!m_clipStore->clip(payload.item.id)) {
-                m_clipStore->upsertFromSync(payload.materializeAttachments());
+        for (const CloudQueryEntry& entry : entries) {
+            const auto* record = std::get_if<CloudRecord>(&entry.result);
+            const auto item = record ? FavoriteCloudRecords::toItem(*record) : std::nullopt;
+            if (!item) {
+                continue;
             }
-        });
+            // An item whose category exists nowhere fails the foreign key,
+            // and with it the run; what was applied before it stays. An item
+            // equal to its local row needs no write.
+            const auto known = local.constFind(item->id);
+            if ((known == local.cend() || !(*known == *item)) &&
+                (failure = storeWork([&] { m_favoriteStore->upsertItemFromSync(*item); }))) {
+                return;
+            }
+            if (!item->snapshotData) {
+                continue;
+            }
+            // The snapshot's clip joins the history unless it is there
+            // already (its attachment files are written only then).
+            // Problems with one snapshot are not the run's.
+            storeWork([&] {
+                const SyncClipPayload payload = SyncClipPayload::fromSnapshotData(*item->snapshotData);
+                if (!m_clipStore->clip(payload.item.id)) {
+                    m_clipStore->upsertFromSync(payload.materializeAttachments());
+                }
+            });
+        }
+    });
+    if (failure || outer) {
+        fail(failure ? *failure : *outer);
+        return;
     }
     stepUpload();
+}
+
+// The records of one download are applied in one transaction (each store
+// call a savepoint inside it): hundreds of separate commits took seconds.
+// A failing record ends the loop; the records applied before it commit.
+std::optional<QString> FavoriteCloudSync::inOneTransaction(const std::function<void()>& work) {
+    return storeWork([&] { m_clipStore->dbQueue().write([&](sqlite::Connection&) { work(); }); });
 }
 
 void FavoriteCloudSync::stepUpload() {

@@ -110,6 +110,7 @@ private:
     bool current(const std::shared_ptr<Run>& run) const { return run && run == m_run; }
     void applyCategories(const QList<CloudQueryEntry>& entries);
     void applyItems(const QList<CloudQueryEntry>& entries);
+    std::optional<QString> inOneTransaction(const std::function<void()>& work);
     void modifyOne(const QList<CloudRecord>& save, const QList<CloudRecordID>& remove);
     void sendNextChange();
 

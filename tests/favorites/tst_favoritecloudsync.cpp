@@ -296,9 +296,15 @@ private Q_SLOTS:
         QCOMPARE(favorites().category(bad.id), std::nullopt);
     }
 
+    // What was applied before the failing item stays applied.
     void anItemWithoutItsCategoryFailsTheRun() {
-        const FavoriteItem orphan{QUuid::createUuid(), QUuid::createUuid(), std::nullopt, 0, 1e9, 1e9, std::nullopt};
-        m_cloud->server().createZone(kZone);
+        const FavoriteCategory category{QUuid::createUuid(), QStringLiteral("remote"), QStringLiteral("star"), 5, 1e9};
+        putCategory(category);
+        const FavoriteItem applied{QUuid(QStringLiteral("00000000-0000-4000-8000-000000000001")), category.id,
+                                   std::nullopt, 0, 1e9, 1e9, std::nullopt};
+        const FavoriteItem orphan{QUuid(QStringLiteral("ffffffff-0000-4000-8000-000000000001")), QUuid::createUuid(),
+                                  std::nullopt, 0, 1e9, 1e9, std::nullopt};
+        m_cloud->server().put(kZone, FavoriteCloudRecords::fromItem(applied));
         m_cloud->server().put(kZone, FavoriteCloudRecords::fromItem(orphan));
         makeSync();
         m_sync->syncNow();
@@ -307,6 +313,10 @@ private Q_SLOTS:
         QVERIFY(m_sync->statusText().startsWith(QStringLiteral("同步失败: ")));
         QVERIFY(m_sync->statusText().contains(QStringLiteral("FOREIGN KEY")));
         QVERIFY(!m_sync->isAvailable());
+        QCOMPARE(favorites().category(category.id), category);
+        QCOMPARE(favorites().fetchItems(category.id), QList<FavoriteItem>{applied});
+        // Nothing was uploaded after the failure.
+        QCOMPARE(m_cloud->callCount(Operation::modifyRecords), 0);
     }
 
     // A downloaded item's category may come in the same run.
