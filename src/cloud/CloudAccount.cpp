@@ -97,6 +97,7 @@ void CloudAccount::finishSignIn(const CloudCredentials& credentials) {
     }
     IOSAppPreferences::setCloudServerURL(url);
     IOSAppPreferences::setCloudUserName(credentials.userName);
+    m_known = credentials;
     setBusy(false);
     Q_EMIT changed();
     Q_EMIT signedIn();
@@ -117,6 +118,7 @@ void CloudAccount::signOut(std::function<void()> done) {
     }
     IOSAppPreferences::setCloudServerURL(std::nullopt);
     IOSAppPreferences::setCloudUserName(std::nullopt);
+    m_known.reset();
     setErrorText(QString());
     Q_EMIT changed();
 }
@@ -128,13 +130,25 @@ void CloudAccount::credentials(std::function<void(CloudResult<std::optional<Clou
     }
     const QUrl url(serverUrl());
     const QString user = userName();
-    m_backend.loadPassword(url, user, [done = std::move(done), url, user](CloudResult<std::optional<QString>> password) {
+    // The preferences may have been changed by another process (tessik-cli):
+    // the remembered password counts only for the account they name.
+    if (m_known && m_known->serverUrl == url && m_known->userName == user) {
+        done(std::optional(*m_known));
+        return;
+    }
+    QPointer<CloudAccount> self(this);
+    m_backend.loadPassword(url, user, [self, done = std::move(done), url, user](
+                                          CloudResult<std::optional<QString>> password) {
         if (!password.ok()) {
             done(password.error());
         } else if (!password.value()) {
             done(std::optional<CloudCredentials>());
         } else {
-            done(std::optional(CloudCredentials{url, user, *password.value()}));
+            const CloudCredentials credentials{url, user, *password.value()};
+            if (self) {
+                self->m_known = credentials;
+            }
+            done(std::optional(credentials));
         }
     });
 }

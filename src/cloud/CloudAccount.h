@@ -89,6 +89,10 @@ private:
     void finishSignIn(const CloudCredentials& credentials);
 
     CloudAccountBackend m_backend;
+    // The password read last, for the account it belongs to: each service
+    // call asks for the credentials, and the keyring need not be asked
+    // every time.
+    std::optional<CloudCredentials> m_known;
     bool m_busy = false;
     QString m_errorText;
 };

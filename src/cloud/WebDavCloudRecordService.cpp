@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <vector>
 
 namespace tessik {
 
@@ -18,6 +19,9 @@ struct WebDavCloudRecordService::Operation {
     QMetaObject::Connection callerLink;
     int pending = 0;
     bool finished = false;
+    // Writes waiting for the check of conditional writes this operation runs.
+    bool verifying = false;
+    std::vector<std::function<void()>> verifiedWaiters;
     std::optional<CloudError> error;
     // Called once with the operation itself when it is over.
     std::function<void(std::shared_ptr<Operation>)> finish;
@@ -613,25 +617,48 @@ void WebDavCloudRecordService::putRecord(const QString& zone, const CloudRecord&
     } else {
         request.headers.append(qMakePair(QByteArray("If-None-Match"), QByteArray("*")));
     }
-    sendInOperation(*m_client, op, std::move(request),
-                    [this, zone, record, body, key, op, outcome](const WebDavReply& reply) {
-                        if (reply.status == 412) {
-                            outcome->conflicted.append(record.recordName);
-                        } else if (!isSuccess(reply.status)) {
-                            outcome->failed.append(record.recordName);
-                        } else {
-                            outcome->saved.append(record.recordName);
-                            if (!reply.etag.isEmpty() && !isWeak(reply.etag)) {
-                                m_cache.set(key, {reply.etag, body});
+    // The first write to an account's server (a favourite added from the
+    // command line before any full run, too) waits for the check.
+    whenVerified(zone, op, [this, zone, record, body, key, op, outcome, request = std::move(request)]() mutable {
+        sendInOperation(*m_client, op, std::move(request),
+                        [this, zone, record, body, key, op, outcome](const WebDavReply& reply) {
+                            if (reply.status == 412) {
+                                outcome->conflicted.append(record.recordName);
+                            } else if (!isSuccess(reply.status)) {
+                                outcome->failed.append(record.recordName);
                             } else {
-                                // Some servers (Apache) send no ETag for a
-                                // PUT: read the version back rather than
-                                // assume one.
-                                m_cache.set(key, {QByteArray(), body});
-                                refreshRecord(zone, record.recordType, record.recordName, op, [](bool) {});
+                                outcome->saved.append(record.recordName);
+                                if (!reply.etag.isEmpty() && !isWeak(reply.etag)) {
+                                    m_cache.set(key, {reply.etag, body});
+                                } else {
+                                    // Some servers (Apache) send no ETag for a
+                                    // PUT: read the version back rather than
+                                    // assume one.
+                                    m_cache.set(key, {QByteArray(), body});
+                                    refreshRecord(zone, record.recordType, record.recordName, op, [](bool) {});
+                                }
                             }
-                        }
-                    });
+                        });
+    });
+}
+
+void WebDavCloudRecordService::whenVerified(const QString& zone, std::shared_ptr<Operation> op,
+                                            std::function<void()> then) {
+    if (m_cache.conditionalWritesVerified()) {
+        then();
+        return;
+    }
+    op->verifiedWaiters.push_back(std::move(then));
+    if (op->verifying) {
+        return;
+    }
+    op->verifying = true;
+    verifyConditionalWrites(zone, op, [op] {
+        const auto waiters = std::move(op->verifiedWaiters);
+        for (const auto& waiter : waiters) {
+            waiter();
+        }
+    });
 }
 
 void WebDavCloudRecordService::deleteRecord(const QString& zone, const CloudRecordID& id,

@@ -81,6 +81,9 @@ private:
     QUrl recordUrl(const QString& zone, const QString& type, const QString& name) const;
 
     void makeCollections(QList<QUrl> urls, std::shared_ptr<Operation> op, std::function<void()> next);
+    // Runs `then` once the server is known to honour conditional writes
+    // (checking it first if needed); a server that does not fails `op`.
+    void whenVerified(const QString& zone, std::shared_ptr<Operation> op, std::function<void()> then);
     void verifyConditionalWrites(const QString& zone, std::shared_ptr<Operation> op, std::function<void()> next);
     void listType(const QString& zone, const QString& type, std::shared_ptr<Operation> op,
                   std::function<void(QList<CloudQueryEntry>)> next);

@@ -4,6 +4,7 @@
 #include "TestEnvironment.h"
 #include "cloud/WebDavCloudRecordService.h"
 
+#include <QSet>
 #include <QTest>
 
 using namespace tessik;
@@ -45,10 +46,40 @@ QByteArray listing(const QByteArray& path, const QList<QPair<QByteArray, QByteAr
     return body + "</d:multistatus>";
 }
 
+// Answers the check of conditional writes as a proper server does (the
+// probe file exists after its first PUT), everything else as `handler`.
+FakeDavServer::Handler honouringProbes(FakeDavServer::Handler handler) {
+    auto probes = std::make_shared<QSet<QByteArray>>();
+    return [probes, handler](const Request& r) {
+        if (!r.path.contains(".probe-")) {
+            return handler(r);
+        }
+        if (r.method == "DELETE") {
+            probes->remove(r.path);
+            return Response{204, {}, {}};
+        }
+        if (probes->contains(r.path) || r.headers.contains("if-match")) {
+            return Response{412, {}, {}};
+        }
+        probes->insert(r.path);
+        return Response{201, {}, {}};
+    };
+}
+
 int count(const QList<Request>& requests, const QByteArray& method) {
+    return static_cast<int>(std::count_if(requests.cbegin(), requests.cend(), [&](const Request& r) {
+        return r.method == method && !r.path.contains(".probe-");
+    }));
+}
+
+int countWithProbes(const QList<Request>& requests, const QByteArray& method) {
     return static_cast<int>(std::count_if(requests.cbegin(), requests.cend(),
                                           [&](const Request& r) { return r.method == method; }));
 }
+
+} // namespace
+
+namespace {
 
 } // namespace
 
@@ -64,12 +95,12 @@ private Q_SLOTS:
     // Every request carries the credentials itself (no 401 round trip that
     // would send each body twice), and PROPFIND bodies say they are XML.
     void requestsCarryCredentialsAndTypes() {
-        FakeDavServer server([](const Request& r) {
+        FakeDavServer server(honouringProbes([](const Request& r) {
             if (r.method == "PROPFIND") {
                 return Response{207, {}, listing(r.path, {})};
             }
-            return Response{r.method == "MKCOL" ? 201 : 201, {}, {}};
-        });
+            return Response{201, {}, {}};
+        }));
         const auto service = serviceFor(server.url(), cacheFile());
         const auto answer = await<CloudResult<QList<CloudQueryEntry>>>([&](auto done) {
             service->queryRecords(kZone, QStringLiteral("FavoriteItem"), nullptr, done);
@@ -107,8 +138,10 @@ private Q_SLOTS:
         QVERIFY(saved && !saved->ok());
         QCOMPARE(saved->error().code(), CloudError::Code::invalidConfiguration);
         QVERIFY(saved->error().description().contains(QStringLiteral("elsewhere")));
-        QCOMPARE(count(server.requests, "GET"), 0);
-        QCOMPARE(count(server.requests, "PUT"), 1);
+        // The first PUT (the check of conditional writes) got the redirect:
+        // nothing was sent after it.
+        QCOMPARE(countWithProbes(server.requests, "GET"), 0);
+        QCOMPARE(countWithProbes(server.requests, "PUT"), 1);
     }
 
     void busyAnswersAreRetried_data() {
@@ -122,7 +155,7 @@ private Q_SLOTS:
         QFETCH(int, busy);
         QFETCH(bool, saved);
         int left = busy;
-        FakeDavServer server([&left](const Request& r) {
+        FakeDavServer server(honouringProbes([&left](const Request& r) {
             if (r.method == "PUT" && left > 0) {
                 --left;
                 return Response{503, {{"Retry-After", "0"}}, {}};
@@ -131,7 +164,7 @@ private Q_SLOTS:
                 return Response{201, {{"ETag", "\"v1\""}}, {}};
             }
             return Response{201, {}, {}};
-        });
+        }));
         const auto service = serviceFor(server.url(), cacheFile());
         const auto outcome = await<CloudResult<CloudModifyOutcome>>([&](auto done) {
             service->modifyRecords(kZone, {item(QStringLiteral("A"))}, {}, CloudSavePolicy::ifServerRecordUnchanged,
@@ -144,15 +177,36 @@ private Q_SLOTS:
     }
 
     // A server that ignores If-None-Match / If-Match would lose favourites;
-    // it is refused with a clear error and the probe file is removed.
+    // it is refused with a clear error before the first record is written
+    // (also when that write comes before any full run), and the probe file
+    // is removed.
+    void serversIgnoringConditionsAreRefused_data() {
+        QTest::addColumn<bool>("fromASave");
+        QTest::newRow("at the start of a full run") << false;
+        QTest::newRow("at the first save") << true;
+    }
+
     void serversIgnoringConditionsAreRefused() {
+        QFETCH(bool, fromASave);
         FakeDavServer server([](const Request&) { return Response{201, {}, {}}; });
         const auto service = serviceFor(server.url(), cacheFile());
-        const auto zone = await<CloudStatus>([&](auto done) { service->saveZone(kZone, nullptr, done); });
-        QVERIFY(zone && *zone);
-        QCOMPARE((*zone)->code(), CloudError::Code::unsupportedServer);
-        QVERIFY((*zone)->description().contains(QStringLiteral("条件写入")));
-        QCOMPARE(count(server.requests, "DELETE"), 1);
+        std::optional<CloudError> error;
+        if (fromASave) {
+            const auto saved = await<CloudResult<CloudModifyOutcome>>([&](auto done) {
+                service->modifyRecords(kZone, {item(QStringLiteral("A"))}, {}, CloudSavePolicy::ifServerRecordUnchanged,
+                                       nullptr, done);
+            });
+            QVERIFY(saved && !saved->ok());
+            error = saved->error();
+        } else {
+            const auto zone = await<CloudStatus>([&](auto done) { service->saveZone(kZone, nullptr, done); });
+            QVERIFY(zone && *zone);
+            error = **zone;
+        }
+        QCOMPARE(error->code(), CloudError::Code::unsupportedServer);
+        QVERIFY(error->description().contains(QStringLiteral("条件写入")));
+        QCOMPARE(count(server.requests, "PUT"), 0);
+        QCOMPARE(countWithProbes(server.requests, "DELETE"), 1);
         QVERIFY(server.requests.last().path.contains(".probe-"));
     }
 
@@ -160,7 +214,7 @@ private Q_SLOTS:
     // and without one the save is that record's failure.
     void weakEtagsAreNeverSent() {
         const QByteArray body = item(QStringLiteral("A")).toFileData();
-        FakeDavServer server([&](const Request& r) {
+        FakeDavServer server(honouringProbes([&](const Request& r) {
             if (r.method == "PROPFIND") {
                 return Response{207, {}, listing(r.path, {{"A.json", "W/\"weak\""}})};
             }
@@ -168,7 +222,7 @@ private Q_SLOTS:
                 return Response{200, {{"ETag", "W/\"weak\""}}, body};
             }
             return Response{201, {}, {}};
-        });
+        }));
         const auto service = serviceFor(server.url(), cacheFile());
         const auto listed = await<CloudResult<QList<CloudQueryEntry>>>([&](auto done) {
             service->queryRecords(kZone, QStringLiteral("FavoriteItem"), nullptr, done);
