@@ -32,6 +32,8 @@ struct WebDavCloudRecordService::Operation {
         if (!error) {
             error = failure;
         }
+        // Waiting writes hold the operation: they will never run now.
+        verifiedWaiters.clear();
         group->cancel();
     }
 };
