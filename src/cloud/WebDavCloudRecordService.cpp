@@ -417,11 +417,12 @@ void WebDavCloudRecordService::listType(const QString& zone, const QString& type
         [this, zone, type, collection, op, next = std::move(next)](const WebDavReply& reply) {
             const QString prefix = type + QLatin1Char('/');
             if (reply.status == 404) {
-                // Not made yet: nobody saved a record of this type.
+                // Not made yet: nobody saved a record of this type. It is
+                // made now, so every installation finds both collections.
                 for (const QString& key : m_cache.keys(prefix)) {
                     m_cache.remove(key);
                 }
-                next({});
+                makeCollections({containerUrl(), zoneUrl(zone), collection}, op, [next] { next({}); });
                 return;
             }
             const auto listing = reply.status == 207 ? WebDavMultistatus::parse(reply.body) : std::nullopt;

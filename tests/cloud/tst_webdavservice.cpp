@@ -122,6 +122,10 @@ void TestWebDavService::recordsRoundTripAsSharedFiles() {
     QCOMPARE(QDir(server.userFolder() + QStringLiteral("tessik/tessik_favorites")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
              QStringList());
     QVERIFY(saveZone(*service) == std::nullopt);  // again: it exists
+    // Querying a type no one saved yet makes its collection.
+    const auto none = query(*service, QStringLiteral("FavoriteCategory"));
+    QVERIFY(none.ok() && none.value().isEmpty());
+    QVERIFY(QFileInfo(server.userFolder() + QStringLiteral("tessik/tessik_favorites/FavoriteCategory")).isDir());
 
     const CloudRecord category = record(QStringLiteral("FavoriteCategory"), newName(), QStringLiteral("常用"));
     const CloudRecord item = record(QStringLiteral("FavoriteItem"), newName(), QStringLiteral("a/b"));
