@@ -118,6 +118,39 @@ QJsonObject read(const QByteArray& json) {
     return document.object();
 }
 
+void checkStructure(QByteArrayView json, qsizetype limit) {
+    qsizetype tokens = 0;
+    bool inString = false;
+    const char* data = json.data();
+    const qsizetype size = json.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case ',':
+        case ':':
+        case '[':
+        case '{':
+            if (++tokens > limit) {
+                throw JsonError(QStringLiteral("the JSON text holds more than %1 values").arg(limit));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 QJsonObject requiredObject(const QJsonObject& object, const QString& key) {
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull()) {
