@@ -141,9 +141,8 @@ Q_SIGNALS:
 
 private:
     void startUp(std::shared_ptr<ClipStore> store);
-    // Hands the newest clip to local-network sync unless it was the last one
-    // handed over.
-    void pushLatestClip();
+    // Hands a clip this device has just recorded to local-network sync.
+    void pushRecordedClip(const ClipItem& item);
     void observeStoreChanges();
     // The later step of a "tessik.clipStoreDidChange" notification.
     void historyDidChange();
@@ -169,7 +168,6 @@ private:
     std::shared_ptr<ClipStore> m_store;
     ClipCaptureService* m_captureService = nullptr;  // a child
     SyncCoordinator* m_syncCoordinator = nullptr;    // a child
-    std::optional<QUuid> m_lastSyncedClipID;
     QMetaObject::Connection m_observer;
     AttachmentJanitor* m_janitor = nullptr;  // a child
     TimePoint m_lastChangeSweep = 0;  // the last sweep not asked for by an operation
