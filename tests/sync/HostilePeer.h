@@ -53,18 +53,18 @@ public:
     void pump() {
         while (m_bodyQueued < m_bodyTarget && socket.bytesToWrite() < kChunk &&
                socket.state() == QAbstractSocket::ConnectedState) {
-            const qint64 size = std::min(kChunk, m_bodyTarget - m_bodyQueued);
+            qint64 size = std::min(kChunk, m_bodyTarget - m_bodyQueued);
             QByteArray chunk;
-            chunk.reserve(size);
-            qint64 at = m_bodyQueued;
-            while (chunk.size() < size) {
-                if (at < m_bodyStart.size()) {
-                    chunk.append(m_bodyStart.at(at));
-                } else {
-                    chunk.append(m_pattern.at((at - m_bodyStart.size()) % m_pattern.size()));
+            if (m_bodyQueued < m_bodyStart.size()) {
+                chunk = m_bodyStart.mid(m_bodyQueued, size);
+            } else {
+                if (m_patternBlock.size() < kChunk + m_pattern.size()) {
+                    m_patternBlock = m_pattern.repeated(kChunk / m_pattern.size() + 2);
                 }
-                ++at;
+                const qint64 phase = (m_bodyQueued - m_bodyStart.size()) % m_pattern.size();
+                chunk = m_patternBlock.mid(phase, size);
             }
+            size = chunk.size();
             m_bodyQueued += size;
             queue(chunk);
         }
@@ -126,6 +126,7 @@ private:
 
     QByteArray m_bodyStart;
     QByteArray m_pattern;
+    QByteArray m_patternBlock;  // the pattern repeated, to cut chunks from
     qint64 m_bodyTarget = 0;
     qint64 m_bodyQueued = 0;
     qint64 m_prefixBytes = 0;

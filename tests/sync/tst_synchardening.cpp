@@ -219,7 +219,7 @@ void TestSyncHardening::floodOfDeepFramesDoesNotStallTheEngine() {
     const quint16 port = device->start(true);
     constexpr quint32 frame = SyncWireCodec::maxFrameLength - 1;
     std::vector<std::unique_ptr<HostilePeer>> flooders;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 4; ++i) {
         flooders.push_back(std::make_unique<HostilePeer>());
         QVERIFY(flooders.back()->connectTo(port));
         flooders.back()->startFrame(frame, QByteArrayLiteral("{\"health\":{\"x\":["), QByteArrayLiteral("0,"));
