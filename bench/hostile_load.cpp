@@ -106,6 +106,7 @@ struct Feeder {
     int fd = -1;
     QByteArray head;  // prefix and the body's start
     QByteArray pattern;
+    QByteArray block;  // the pattern repeated, to send slices of
     qint64 length = 0;  // body bytes
     qint64 sent = 0;    // of prefix + body
 
@@ -118,16 +119,22 @@ struct Feeder {
         if (fd < 0) {
             return false;
         }
-        static thread_local QByteArray chunk;
+        constexpr qint64 kChunk = 256 * 1024;
+        if (block.isEmpty()) {
+            block = pattern.repeated(kChunk / pattern.size() + 2);
+        }
         const qint64 total = 4 + length;
         while (sent < total) {
-            const qint64 size = std::min<qint64>(256 * 1024, total - sent);
-            chunk.resize(size);
-            for (qint64 i = 0; i < size; ++i) {
-                const qint64 at = sent + i;
-                chunk[i] = at < head.size() ? head[at] : pattern[(at - head.size()) % pattern.size()];
+            const char* data;
+            qint64 size;
+            if (sent < head.size()) {
+                data = head.constData() + sent;
+                size = head.size() - sent;
+            } else {
+                data = block.constData() + (sent - head.size()) % pattern.size();
+                size = std::min<qint64>(kChunk, total - sent);
             }
-            const ssize_t written = ::send(fd, chunk.constData(), size, MSG_NOSIGNAL);
+            const ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL);
             if (written < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
                     return true;

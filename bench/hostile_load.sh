@@ -5,6 +5,7 @@
 # hostile_load). Every process started here is stopped by its PID.
 #
 #   bench/hostile_load.sh [SECONDS]   (default 10 s per scenario)
+#   TESSIK_SCENARIOS="pipeline deep" bench/hostile_load.sh   (some of them)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export TESSIK_BIN_DIR=${TESSIK_BIN_DIR:-$PWD/build/bin}
@@ -13,7 +14,7 @@ e2e_init
 seconds=${1:-10}
 
 e2e_start_display
-for scenario in pipeline bigframes deep trickle; do
+for scenario in ${TESSIK_SCENARIOS:-pipeline bigframes deep trickle}; do
   dev="$scenario"
   mkdir -p "$E2E_TMP/$dev"
   e2e_cli "$dev" sync enable >/dev/null
