@@ -120,23 +120,32 @@ QJsonObject read(const QByteArray& json) {
 
 void checkStructure(QByteArrayView json, qsizetype limit) {
     qsizetype tokens = 0;
-    bool inString = false;
     const char* data = json.data();
     const qsizetype size = json.size();
     for (qsizetype i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
+        switch (data[i]) {
+        case '"': {
+            // Strings (Base64 of whole images) are skipped with memchr: the
+            // closing quote is the first one after an even run of backslashes.
+            qsizetype from = i + 1;
+            for (;;) {
+                const void* quote = std::memchr(data + from, '"', size_t(size - from));
+                if (!quote) {
+                    return;  // unterminated: the parser reports it
+                }
+                const qsizetype at = static_cast<const char*>(quote) - data;
+                qsizetype backslashes = 0;
+                while (at - 1 - backslashes >= from && data[at - 1 - backslashes] == '\\') {
+                    ++backslashes;
+                }
+                from = at + 1;
+                if (backslashes % 2 == 0) {
+                    break;
+                }
             }
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
+            i = from - 1;
             break;
+        }
         case ',':
         case ':':
         case '[':
