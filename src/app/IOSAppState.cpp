@@ -130,6 +130,7 @@ void IOSAppState::startUp(std::shared_ptr<ClipStore> store) {
         service->start();
     }
     m_captureService = service;
+    connect(service, &ClipCaptureService::clipRecorded, this, &IOSAppState::pushRecordedClip);
     if (m_isPaused) {
         m_captureService->stop();
     }
@@ -164,7 +165,6 @@ void IOSAppState::observeFavoriteChanges() {
 
 void IOSAppState::historyDidChange() {
     reload();
-    pushLatestClip();
 
     // New captures prune the oldest clips once the history is full.
     const TimePoint current = m_options.clock();
@@ -174,24 +174,12 @@ void IOSAppState::historyDidChange() {
     }
 }
 
-// The clip pushed is the newest one of the history by capture time, not the
-// first row on screen: with a pinned clip on top, or a search under way, new
-// copies would otherwise never reach the other devices.
-void IOSAppState::pushLatestClip() {
-    std::optional<ClipItem> newest;
-    try {
-        newest = m_store->newest();
-    } catch (const Error& error) {
-        qCWarning(lcTessik, "IOSAppState pushLatestClip: %s", qUtf8Printable(error.description()));
-        return;
-    }
-    if (!newest || newest->id == m_lastSyncedClipID) {
-        return;
-    }
-    // Recorded as handed over also while sync is off, so switching sync on
-    // later does not send an old clip.
-    m_lastSyncedClipID = newest->id;
-    m_syncCoordinator->push(*newest);
+// The clip pushed is the one this device has just recorded: not the first
+// row on screen (a pinned clip or a search may sit there), and not the newest
+// by time, which may be a clip another device dated ahead of this clock.
+// Clips that arrived from other devices are not sent on.
+void IOSAppState::pushRecordedClip(const ClipItem& item) {
+    m_syncCoordinator->push(item);
 }
 
 void IOSAppState::setSearchText(const QString& text) {

@@ -189,9 +189,8 @@ Q_SIGNALS:
 
 private:
     void startUp(std::shared_ptr<ClipStore> store);
-    // Hands the newest clip to local-network sync unless it was the last one
-    // handed over.
-    void pushLatestClip();
+    // Hands a clip this device has just recorded to local-network sync.
+    void pushRecordedClip(const ClipItem& item);
     void observeStoreChanges();
     void observeFavoriteChanges();
     FavoriteStore& favoriteStore() const;
@@ -225,7 +224,6 @@ private:
     SyncCoordinator* m_syncCoordinator = nullptr;    // a child
     FavoriteCloudSync* m_favoriteCloudSync = nullptr;  // a child
     CloudAccount* m_cloudAccount = nullptr;            // a child
-    std::optional<QUuid> m_lastSyncedClipID;
     QMetaObject::Connection m_observer;
     QMetaObject::Connection m_favoriteObserver;
     AttachmentJanitor* m_janitor = nullptr;  // a child

@@ -267,6 +267,8 @@ int TessikIOSApp::runHeadless(QGuiApplication& app, const SyncOptions& sync) {
         QCoreApplication::quit();
     });
 
+    // Folders and files an earlier version created readable by others.
+    AppPaths::restrictDataFolder();
     syncEngine = makeSyncEngine(sync);
     IOSAppStateOptions options;
     options.syncEngine = syncEngine.get();

@@ -36,6 +36,7 @@ bool writeThumbnail(const QImage& frame, const QString& path) {
     if (!file.open(QIODevice::WriteOnly)) {
         return false;
     }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);  // private, like the history
     QImageWriter writer(&file, "jpeg");
     writer.setQuality(kThumbnailQuality);
     return writer.write(opaque) && file.commit();

@@ -11,13 +11,24 @@ namespace tessik {
 namespace AppPaths {
 
 // "<XDG data folder>/tessik". Computed once per process and created (with its
-// parents) on first use. A failure to create it is not reported here: the
-// first file operation inside it reports the problem.
+// parents) on first use, readable by its owner only (0700). A failure to
+// create it is not reported here: the first file operation inside it reports
+// the problem.
 QString appSupportDirectory();
 
 // "<appSupportDirectory>/attachments", flat folder of attachment files.
-// Computed once per process and created on first use.
+// Computed once per process and created on first use, owner only (0700).
 QString attachmentsDirectory();
+
+// The history is private: makes appSupportDirectory() and every folder in
+// it 0700 and every file in it 0600, correcting what an earlier version
+// created more open. Symbolic links are not followed. Run at start-up.
+void restrictDataFolder();
+
+// Makes the file at `path` private (0600), creating it empty when it does
+// not exist. For files another library creates with the default mode, such
+// as the database (whose journal SQLite creates with the database's mode).
+void makePrivateFile(const QString& path);
 
 // "<appSupportDirectory>/clips.sqlite", the clip database.
 QString databaseURL();

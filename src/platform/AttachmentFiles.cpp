@@ -46,6 +46,8 @@ bool write(const QString& folder, const QString& name, const QByteArray& bytes) 
     if (!output.open(QIODevice::WriteOnly)) {
         return false;
     }
+    // The history is private: owner only, like every file of the data folder.
+    output.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     output.write(bytes);
     return output.commit();
 }

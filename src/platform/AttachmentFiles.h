@@ -26,7 +26,8 @@ std::optional<QString> safeName(const std::optional<QString>& name);
 std::optional<QByteArray> read(const QString& folder, const QString& name);
 
 // Writes the bytes to the named file in `folder` atomically, replacing an
-// existing file. False when the name is unsafe or the write fails.
+// existing file, readable and writable by the owner only. False when the
+// name is unsafe or the write fails.
 bool write(const QString& folder, const QString& name, const QByteArray& bytes);
 
 // Removes the named files from `folder`; unsafe names and missing files are

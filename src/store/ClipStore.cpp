@@ -15,6 +15,15 @@ namespace tessik {
 
 namespace {
 
+// The history is private: the database file is made owner-only before SQLite
+// opens it, and SQLite gives its journal the database's mode.
+QString privateDatabase(const QString& url) {
+    if (!url.isEmpty() && url != QLatin1String(":memory:") && !url.startsWith(QLatin1String("file:"))) {
+        AppPaths::makePrivateFile(url);
+    }
+    return url;
+}
+
 const QString kPruneStatement = QStringLiteral(
     "DELETE FROM clip_items WHERE id IN (\n    SELECT id FROM clip_items WHERE isPinned = 0\n"
     "    ORDER BY createdAt ASC LIMIT ?\n)");
@@ -68,7 +77,7 @@ Migration ClipStore::migrationV1() {
 
 ClipStore::ClipStore(const QString& databaseURL, int maxItems,
                      const QList<Migration>& laterMigrations, Clock clock)
-    : m_queue(databaseURL), m_maxItems(maxItems), m_clock(std::move(clock)) {
+    : m_queue(privateDatabase(databaseURL)), m_maxItems(maxItems), m_clock(std::move(clock)) {
     QList<Migration> migrations{migrationV1()};
     migrations.append(laterMigrations);
     Migrator::migrate(m_queue, migrations);
@@ -254,7 +263,7 @@ QList<ClipItem> ClipStore::fetchSince(TimePoint since, int limit) {
                   [&](sqlite::Statement& s) { s.bind(1, since).bind(2, limit); });
 }
 
-bool ClipStore::upsertFromSync(const ClipItem& item) {
+bool ClipStore::upsertFromSync(const ClipItem& item, const std::function<void()>& whenNew) {
     return m_queue.write([&](sqlite::Connection& db) {
         auto existing = db.prepare(QStringLiteral("SELECT 1 FROM clip_items WHERE id = ?"));
         existing.bind(1, uuidText(item.id));
@@ -263,6 +272,9 @@ bool ClipStore::upsertFromSync(const ClipItem& item) {
         }
         insertRow(db, item);
         prune(db, item.id);
+        if (whenNew) {
+            whenNew();
+        }
         return true;
     });
 }

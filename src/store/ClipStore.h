@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,8 +74,10 @@ public:
 
     // Stores a clip from another device as received, unless its id is
     // already present (then nothing changes and it returns false). No
-    // duplicate suppression; prunes like insert.
-    bool upsertFromSync(const ClipItem& item);
+    // duplicate suppression; prunes like insert. `whenNew`, if given, runs
+    // inside the same write once the row is inserted (on the database's
+    // queue); an exception from it undoes the insertion and is rethrown.
+    bool upsertFromSync(const ClipItem& item, const std::function<void()>& whenNew = {});
 
     std::optional<ClipItem> clip(const QUuid& id);
     // The most recently captured clip, pinned or not.

@@ -5,10 +5,14 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
 #include "store/ClipStore.h"
+#include "sync/ArrivingClip.h"
 #include "sync/SyncWireCodec.h"
 #include "sync/transport/AvahiDiscovery.h"
 
 #include <QCollator>
+#include <QFileInfo>
+
+#include <limits>
 
 namespace tessik {
 
@@ -30,12 +34,16 @@ SyncEngine::SyncEngine() : SyncEngine(Options{}) {}
 SyncEngine::SyncEngine(Options options)
     : m_options(std::move(options)), m_queue(new QObject),
       m_pairing(m_options.clock, m_options.drawPin),
-      m_peerStore(m_options.peerStore ? *m_options.peerStore : SyncPeerStore::shared()) {
+      m_peerStore(m_options.peerStore ? *m_options.peerStore : SyncPeerStore::shared()),
+      m_requestBudget(m_options.requestBudgetBytes) {
     if (!m_options.discovery) {
         m_options.discovery = std::make_shared<net::AvahiDiscovery>();
     }
     if (!m_options.deviceId) {
         m_options.deviceId = &AppPaths::deviceId;
+    }
+    if (m_options.attachmentsFolder.isEmpty()) {
+        m_options.attachmentsFolder = AppPaths::attachmentsDirectory();
     }
     const SyncConfigFile config = m_peerStore.load();
     m_deviceName = config.deviceName;
@@ -114,6 +122,9 @@ void SyncEngine::start(bool requirePIN) {
         startBrowser();
         report(m_requirePIN ? QStringLiteral("同步服务已启动（需 PIN 配对）")
                             : QStringLiteral("同步服务已启动（自动同步）"));
+        if (const std::optional<QString> aside = m_peerStore.setAsidePath()) {
+            report(QStringLiteral("同步配置无法读取，已移至 ") + QFileInfo(*aside).fileName());
+        }
         publishPairings();
     });
 }
@@ -184,10 +195,14 @@ void SyncEngine::stop() {
     runOnQueue([this] {
         m_isRunning = false;
         stopListenerAndBrowser();
-        for (auto& [raw, connection] : m_connections) {
-            connection->setStateHandler(nullptr);
-            connection->cancel();
-            connection.release()->deleteLater();
+        for (const auto& [raw, served] : m_connections) {
+            m_requestBudget.cancel(raw);  // first, so that no release grants them
+        }
+        for (auto& [raw, served] : m_connections) {
+            served.connection->setStateHandler(nullptr);
+            served.connection->cancel();
+            served.connection.release()->deleteLater();
+            m_requestBudget.release(served.heldBytes);
         }
         m_connections.clear();
         m_endpointByPeerID.clear();
@@ -275,13 +290,19 @@ bool SyncEngine::isRunning() {
 
 void SyncEngine::accept(std::unique_ptr<net::Connection> connection) {
     if (static_cast<int>(m_connections.size()) >= m_options.maxConnections) {
+        displaceSilentLongest();
+    }
+    if (static_cast<int>(m_connections.size()) >= m_options.maxConnections) {
         connection->cancel();
         connection.release()->deleteLater();
         return;
     }
     net::Connection* raw = connection.get();
-    m_connections.emplace(raw, std::move(connection));
+    m_connections.emplace(raw, Served{std::move(connection), ++m_servedSerial, 0});
     raw->setIdleTimeout(m_options.idleTimeoutMs);
+    // Requests are read one at a time: what a peer sends beyond the next one
+    // waits in its socket, not in this process.
+    raw->setReadLimit(m_options.smallFrameBytes);
     raw->setStateHandler([this, raw](net::Connection::State state, const auto&) {
         if (state == net::Connection::State::ready) {
             receiveNext(raw);
@@ -293,27 +314,103 @@ void SyncEngine::accept(std::unique_ptr<net::Connection> connection) {
     raw->start();
 }
 
+// Every slot is taken: the connection that has gone longest without sending
+// a byte makes room, so peers that hold connections open without using them
+// cannot lock the other devices out.
+void SyncEngine::displaceSilentLongest() {
+    net::Connection* quietest = nullptr;
+    for (const auto& [raw, served] : m_connections) {
+        if (!quietest || raw->msSinceLastArrival() > quietest->msSinceLastArrival()) {
+            quietest = raw;
+        }
+    }
+    if (quietest) {
+        quietest->cancel();  // its state handler drops it
+        drop(quietest);
+    }
+}
+
 void SyncEngine::drop(net::Connection* connection) {
     const auto it = m_connections.find(connection);
     if (it == m_connections.end()) {
         return;
     }
     // Never delete a connection from inside one of its own handlers.
-    it->second.release()->deleteLater();
+    it->second.connection.release()->deleteLater();
+    const qint64 held = it->second.heldBytes;
     m_connections.erase(it);
+    m_requestBudget.cancel(connection);
+    m_requestBudget.release(held);
 }
 
 void SyncEngine::receiveNext(net::Connection* connection) {
-    SyncWireCodec::receive(*connection, [this, connection](const SyncWireCodec::Received& received) {
-        if (!m_connections.count(connection)) {
+    // The idle time limit covers the wait for a request; once its first byte
+    // is in, the whole request must follow in time.
+    connection->armDeadlineAtNextByte(m_options.frameDeadlineMs);
+    SyncWireCodec::receive(
+        *connection,
+        [this, connection](const SyncWireCodec::Received& received) {
+            if (!m_connections.count(connection)) {
+                return;
+            }
+            connection->clearDeadline();
+            releaseBody(connection);
+            if (received.error) {
+                connection->cancel();  // its state handler drops it
+                return;
+            }
+            serve(connection, *received.message);
+        },
+        [this, connection](quint32 length, std::function<void()> proceed) {
+            admitBody(connection, length, std::move(proceed));
+        });
+}
+
+void SyncEngine::admitBody(net::Connection* connection, quint32 length, std::function<void()> proceed) {
+    if (!m_connections.count(connection)) {
+        return;
+    }
+    if (length <= m_options.smallFrameBytes) {
+        proceed();
+        return;
+    }
+    // Waiting for room is not the peer's delay: no time limit runs meanwhile
+    // (a newcomer may displace it), and the body's own starts once admitted.
+    connection->clearDeadline();
+    connection->setIdleTimeout(0);
+    const bool possible = m_requestBudget.acquire(connection, length, [this, connection, length, proceed] {
+        const auto it = m_connections.find(connection);
+        if (it == m_connections.end()) {
+            m_requestBudget.release(length);
             return;
         }
-        if (received.error) {
-            connection->cancel();  // its state handler drops it
-            return;
-        }
-        serve(connection, *received.message);
+        it->second.heldBytes = length;
+        // Read from the event loop, not from inside whatever released the room.
+        QMetaObject::invokeMethod(
+            m_queue,
+            [this, connection, serial = it->second.serial, length, proceed] {
+                const auto it = m_connections.find(connection);
+                if (it == m_connections.end() || it->second.serial != serial) {
+                    return;
+                }
+                connection->setIdleTimeout(m_options.idleTimeoutMs);
+                connection->restartDeadline(
+                    int(std::min<qint64>(m_options.frameDeadlineMs + length * 1000 / m_options.frameBytesPerSecond,
+                                         std::numeric_limits<int>::max())));
+                proceed();
+            },
+            Qt::QueuedConnection);
     });
+    if (!possible) {
+        connection->cancel();
+    }
+}
+
+void SyncEngine::releaseBody(net::Connection* connection) {
+    const auto it = m_connections.find(connection);
+    if (it != m_connections.end() && it->second.heldBytes > 0) {
+        m_requestBudget.release(std::exchange(it->second.heldBytes, 0));
+    }
 }
 
 void SyncEngine::reply(net::Connection* connection, const SyncMessage& message, After after) {
@@ -396,25 +493,55 @@ SyncMessage SyncEngine::pullResponse(double since) {
     const QList<ClipItem> clips = m_store->fetchSince(since, kPullLimit);
     // Keep the reply within the frame limit the asking side enforces: a reply
     // over it would be refused whole. Clips are added oldest first and the
-    // rest wait for the next pull, which starts after the last one sent.
+    // rest wait for the next pull, which starts after the last one sent. A
+    // clip too large for any frame is left out, so it never holds back the
+    // clips after it.
     SyncMessage::PullResponse response;
-    qint64 size = SyncMessage{response}.encode().size();
+    const qint64 empty = SyncMessage{response}.encode().size();
+    qint64 size = empty;
     for (const ClipItem& clip : clips) {
-        SyncClipPayload payload = SyncClipPayload::encode(clip);
-        const qint64 added = payload.snapshotData().size() + (response.clips.isEmpty() ? 0 : 1);
+        qint64 encoded = 0;
+        std::optional<SyncClipPayload> payload = sendablePayload(clip, &encoded);
+        if (!payload) {
+            continue;
+        }
+        const qint64 added = encoded + (response.clips.isEmpty() ? 0 : 1);
         if (size + added > SyncWireCodec::maxFrameLength) {
             break;
         }
         size += added;
-        response.clips.append(std::move(payload));
+        response.clips.append(std::move(*payload));
     }
     return SyncMessage{response};
 }
 
+std::optional<SyncClipPayload> SyncEngine::sendablePayload(const ClipItem& item, qint64* encodedSize) {
+    SyncClipPayload payload = SyncClipPayload::encode(item, m_options.attachmentsFolder);
+    const qint64 size = payload.snapshotData().size();
+    if (encodedSize) {
+        *encodedSize = size;
+    }
+    // The largest envelope around one clip: a push with its token.
+    static const qint64 envelope =
+        SyncMessage{SyncMessage::PushRequest{SyncClipPayload{}, QString(64, QLatin1Char('x'))}}.encode().size();
+    if (size + envelope <= SyncWireCodec::maxFrameLength) {
+        return payload;
+    }
+    if (!m_oversizeClipsLogged.contains(item.id)) {
+        m_oversizeClipsLogged.insert(item.id);
+        qCWarning(lcTessik, "Sync: clip %s is too large to send (%lld bytes), skipped",
+                  qUtf8Printable(uuidText(item.id)), static_cast<long long>(size));
+    }
+    return std::nullopt;
+}
+
+bool SyncEngine::storeArrivingClip(const SyncClipPayload& payload) {
+    return ArrivingClip::store(payload, *m_store, m_options.attachmentsFolder, m_options.clock());
+}
+
 SyncMessage SyncEngine::pushResponse(const SyncClipPayload& clip) {
-    const ClipItem item = clip.materializeAttachments();
     try {
-        if (m_store->upsertFromSync(item)) {
+        if (storeArrivingClip(clip)) {
             postClipStoreDidChange();
         }
     } catch (const Error& error) {

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "sync/PairedDeviceRecord.h"
 #include "sync/PairingManager.h"
+#include "sync/RequestBudget.h"
 #include "sync/SyncMessage.h"
 #include "sync/SyncPeerStore.h"
 #include "sync/SyncWireCodec.h"
@@ -50,8 +51,24 @@ public:
         // An accepted connection that moves no byte for this long is closed,
         // so slow or half-open peers cannot hold a slot forever.
         int idleTimeoutMs = 60'000;
-        // Accepted connections beyond this many at once are closed at once.
+        // A request must be complete this long after its first byte, plus
+        // one second per frameBytesPerSecond of its body: a trickle cannot
+        // hold a connection, a large push on a slow link still passes.
+        int frameDeadlineMs = 20'000;
+        qint64 frameBytesPerSecond = 64 * 1024;
+        // At most this many accepted connections at once; one more arriving
+        // displaces the connection that has been silent longest.
         int maxConnections = 64;
+        // Request bodies held at once across all accepted connections. A body
+        // larger than smallFrameBytes is read only once it fits (until then
+        // TCP holds the sender back); smaller ones are bounded by the number
+        // of connections and are never held back, so a flood of large frames
+        // cannot delay a health check.
+        qint64 requestBudgetBytes = 64 * 1024 * 1024;
+        qint64 smallFrameBytes = 64 * 1024;
+        // Where arriving attachment files go; AppPaths::attachmentsDirectory()
+        // when empty.
+        QString attachmentsFolder;
         // Draws pairing PINs; the system's secure random source when unset.
         std::function<quint32()> drawPin;
         // Outgoing connections fail when not ready within this time, or when
@@ -122,8 +139,11 @@ private:
     void handleBrowseResults(const QList<net::BrowseResult>& results);
 
     void accept(std::unique_ptr<net::Connection> connection);
+    void displaceSilentLongest();
     void drop(net::Connection* connection);
     void receiveNext(net::Connection* connection);
+    void admitBody(net::Connection* connection, quint32 length, std::function<void()> proceed);
+    void releaseBody(net::Connection* connection);
     void serve(net::Connection* connection, const SyncMessage& request);
     void reply(net::Connection* connection, const SyncMessage& message, After after);
     SyncMessage pullResponse(double since);
@@ -134,9 +154,18 @@ private:
     void closeConnection(net::Connection* connection);
     void autoSyncWithAllPeers(bool forced);
     void autoSync(const QString& peerId, bool forced);
-    void pull(double since, const QString& token, const net::BrowseResult& endpoint);
+    // Pulls and stores; `deviceId`, when known, has its pull mark moved past
+    // the clips received.
+    void pull(double since, const QString& token, const net::BrowseResult& endpoint,
+              const std::optional<QString>& deviceId = std::nullopt);
     void push(const SyncClipPayload& payload, const QString& token, const net::BrowseResult& endpoint);
-    void applyPulledClips(const QList<SyncClipPayload>& clips);
+    // Stores pulled clips; the creation time of the last one, if any.
+    std::optional<TimePoint> applyPulledClips(const QList<SyncClipPayload>& clips);
+    bool storeArrivingClip(const SyncClipPayload& payload);
+    void advancePullMark(const QString& deviceId, TimePoint lastReceived);
+    // The payload of a clip when it fits one frame, else none (logged once
+    // per clip); `encodedSize` gets the size of its JSON form.
+    std::optional<SyncClipPayload> sendablePayload(const ClipItem& item, qint64* encodedSize = nullptr);
     std::optional<net::BrowseResult> endpointFor(const PairedDeviceRecord& record) const;
     struct PairingAttempt;
     void pairingSendHealth(const std::shared_ptr<PairingAttempt>& attempt);
@@ -156,7 +185,14 @@ private:
 
     std::unique_ptr<net::Listener> m_listener;
     std::unique_ptr<net::Browser> m_browser;
-    std::map<net::Connection*, std::unique_ptr<net::Connection>> m_connections;
+    struct Served {
+        std::unique_ptr<net::Connection> connection;
+        quint64 serial = 0;    // tells a later connection at the same address apart
+        qint64 heldBytes = 0;  // of m_requestBudget, for the body being read
+    };
+    std::map<net::Connection*, Served> m_connections;
+    quint64 m_servedSerial = 0;
+    RequestBudget m_requestBudget;
     std::map<net::Connection*, std::unique_ptr<net::Connection>> m_outgoing;
     QHash<QString, net::BrowseResult> m_endpointByPeerID;
     QHash<QString, net::BrowseResult> m_endpointByDescription;
@@ -167,6 +203,7 @@ private:
     QSet<QString> m_autoSyncInProgress;
     QHash<QString, TimePoint> m_lastAutoSyncAt;
     QHash<QString, double> m_lastPullSinceByDeviceId;
+    QSet<QUuid> m_oversizeClipsLogged;
 };
 
 } // namespace tessik

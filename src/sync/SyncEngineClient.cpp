@@ -5,6 +5,7 @@
 
 #include "platform/Logging.h"
 #include "store/ClipStore.h"
+#include "sync/ArrivingClip.h"
 #include "sync/SyncConstants.h"
 #include "sync/SyncError.h"
 #include "sync/SyncWireCodec.h"
@@ -90,8 +91,7 @@ void SyncEngine::autoSync(const QString& peerId, bool forced) {
                     return;
                 }
                 const double since = forced ? 0 : m_lastPullSinceByDeviceId.value(health->deviceId, 0);
-                pull(since, SyncConstants::lanTrustToken, endpoint);
-                m_lastPullSinceByDeviceId.insert(health->deviceId, m_options.clock());
+                pull(since, SyncConstants::lanTrustToken, endpoint, health->deviceId);
                 finish();
             });
         });
@@ -99,10 +99,11 @@ void SyncEngine::autoSync(const QString& peerId, bool forced) {
     connection->start();
 }
 
-void SyncEngine::pull(double since, const QString& token, const net::BrowseResult& endpoint) {
+void SyncEngine::pull(double since, const QString& token, const net::BrowseResult& endpoint,
+                      const std::optional<QString>& deviceId) {
     net::Connection* connection = openConnection(endpoint);
-    connection->setStateHandler([this, connection, since, token](net::Connection::State state,
-                                                                 const auto&) {
+    connection->setStateHandler([this, connection, since, token, deviceId](net::Connection::State state,
+                                                                           const auto&) {
         if (state == net::Connection::State::failed) {
             closeConnection(connection);
             return;
@@ -114,7 +115,10 @@ void SyncEngine::pull(double since, const QString& token, const net::BrowseResul
             SyncWireCodec::receive(*connection, [=, this](const SyncWireCodec::Received& received) {
                 if (received.message) {
                     if (const auto* reply = std::get_if<M::PullResponse>(&received.message->value)) {
-                        applyPulledClips(reply->clips);
+                        const std::optional<TimePoint> last = applyPulledClips(reply->clips);
+                        if (deviceId && last) {
+                            advancePullMark(*deviceId, *last);
+                        }
                     }
                 }
                 closeConnection(connection);
@@ -124,20 +128,38 @@ void SyncEngine::pull(double since, const QString& token, const net::BrowseResul
     connection->start();
 }
 
-void SyncEngine::applyPulledClips(const QList<SyncClipPayload>& clips) {
+std::optional<TimePoint> SyncEngine::applyPulledClips(const QList<SyncClipPayload>& clips) {
     if (!m_store) {
-        return;
+        return std::nullopt;
     }
     bool stored = false;
     for (const SyncClipPayload& payload : clips) {
         try {
-            stored = m_store->upsertFromSync(payload.materializeAttachments()) || stored;
+            stored = storeArrivingClip(payload) || stored;
         } catch (const Error& error) {
             qCWarning(lcTessik, "Sync apply error: %s", qUtf8Printable(error.description()));
         }
     }
     if (stored) {
         postClipStoreDidChange();
+    }
+    if (clips.isEmpty()) {
+        return std::nullopt;
+    }
+    return clips.last().item.createdAt;  // the sender's own time, as its store filters by it
+}
+
+// The next pull from a device asks for what it has after the last clip
+// received from it, counted in its own clock: clips beyond a reply's cut-off,
+// clips of a failed pull and clips of a device whose clock runs behind all
+// come in a later pull. The mark never passes this device's clock by more
+// than the tolerance for arriving dates, so one far-future clip cannot stop
+// the pulls from that device.
+void SyncEngine::advancePullMark(const QString& deviceId, TimePoint lastReceived) {
+    const TimePoint bound = m_options.clock() + ArrivingClip::kFutureTolerance;
+    const TimePoint mark = std::min(lastReceived, bound);
+    if (mark > m_lastPullSinceByDeviceId.value(deviceId, 0)) {
+        m_lastPullSinceByDeviceId.insert(deviceId, mark);
     }
 }
 
@@ -160,8 +182,10 @@ std::optional<net::BrowseResult> SyncEngine::endpointFor(const PairedDeviceRecor
     if (record.endpointDescription && m_endpointByDescription.contains(*record.endpointDescription)) {
         return m_endpointByDescription.value(*record.endpointDescription);
     }
+    // By the exact service name only: a name merely containing the paired one
+    // belongs to some other device, which must never get the pairing's token.
     for (auto it = m_endpointByPeerID.constBegin(); it != m_endpointByPeerID.constEnd(); ++it) {
-        if (it.key().contains(record.deviceName)) {
+        if (it.value().name == record.deviceName) {
             return it.value();
         }
     }
@@ -187,7 +211,11 @@ void SyncEngine::pushClip(const ClipItem& item) {
         if (!m_isRunning || !m_store) {
             return;
         }
-        const SyncClipPayload payload = SyncClipPayload::encode(item);
+        const std::optional<SyncClipPayload> sendable = sendablePayload(item);
+        if (!sendable) {
+            return;  // no frame can carry it
+        }
+        const SyncClipPayload& payload = *sendable;
         if (m_requirePIN) {
             for (const PairedDeviceRecord& record : m_pairing.pairedDevices()) {
                 if (const std::optional<net::BrowseResult> endpoint = endpointFor(record)) {

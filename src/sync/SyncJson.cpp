@@ -118,6 +118,48 @@ QJsonObject read(const QByteArray& json) {
     return document.object();
 }
 
+void checkStructure(QByteArrayView json, qsizetype limit) {
+    qsizetype tokens = 0;
+    const char* data = json.data();
+    const qsizetype size = json.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        switch (data[i]) {
+        case '"': {
+            // Strings (Base64 of whole images) are skipped with memchr: the
+            // closing quote is the first one after an even run of backslashes.
+            qsizetype from = i + 1;
+            for (;;) {
+                const void* quote = std::memchr(data + from, '"', size_t(size - from));
+                if (!quote) {
+                    return;  // unterminated: the parser reports it
+                }
+                const qsizetype at = static_cast<const char*>(quote) - data;
+                qsizetype backslashes = 0;
+                while (at - 1 - backslashes >= from && data[at - 1 - backslashes] == '\\') {
+                    ++backslashes;
+                }
+                from = at + 1;
+                if (backslashes % 2 == 0) {
+                    break;
+                }
+            }
+            i = from - 1;
+            break;
+        }
+        case ',':
+        case ':':
+        case '[':
+        case '{':
+            if (++tokens > limit) {
+                throw JsonError(QStringLiteral("the JSON text holds more than %1 values").arg(limit));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 QJsonObject requiredObject(const QJsonObject& object, const QString& key) {
     const QJsonValue value = object.value(key);
     if (value.isUndefined() || value.isNull()) {

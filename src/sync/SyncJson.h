@@ -20,6 +20,15 @@ QByteArray write(const QJsonObject& object);
 // Parses a document whose top level must be an object. Throws JsonError.
 QJsonObject read(const QByteArray& json);
 
+// The most JSON values (and object members) a message may hold: a pull reply
+// of 500 clips needs about 20,000. A larger count is refused before parsing,
+// since Qt's JSON tree costs some 20 bytes per value whatever the text.
+inline constexpr qsizetype maxStructuralTokens = 100'000;
+
+// Throws JsonError when the text holds more than `limit` separators and
+// openings (",", ":", "[", "{") outside strings. Linear, allocates nothing.
+void checkStructure(QByteArrayView json, qsizetype limit = maxStructuralTokens);
+
 QJsonObject requiredObject(const QJsonObject& object, const QString& key);
 
 // Attachment bytes (up to many megabytes) kept out of the JSON tree. Qt's

@@ -129,6 +129,7 @@ QByteArray SyncMessage::encode() const {
 }
 
 SyncMessage SyncMessage::decode(const QByteArray& json) {
+    SyncJson::checkStructure(json);
     SyncJson::ByteFields fields;
     const QJsonObject top = fields.read(json, SyncClipPayload::byteKeys());
     qsizetype found = -1;

@@ -82,7 +82,8 @@ struct SyncMessage {
     QByteArray encode() const;
     // Throws JsonError when the text is not exactly one readable message;
     // zero or several case keys give "Invalid number of keys found, expected
-    // one.". Keys that name no case are ignored.
+    // one.". Keys that name no case are ignored. A text of more than
+    // SyncJson::maxStructuralTokens values is refused before it is parsed.
     static SyncMessage decode(const QByteArray& json);
 };
 

@@ -37,7 +37,34 @@ void finish(const ReceiveCompletion& completion, std::shared_ptr<const Error> er
 } // namespace
 
 void receive(net::Connection& connection, ReceiveCompletion completion) {
-    connection.receive(4, [&connection, completion = std::move(completion)](
+    receive(connection, std::move(completion), {});
+}
+
+namespace {
+
+void receiveBody(net::Connection& connection, quint32 length, const ReceiveCompletion& completion) {
+    connection.receive(length, [length, completion](const QByteArray& body,
+                                                    const std::optional<net::NetworkError>& error) {
+        if (error) {
+            return finish(completion, std::make_shared<net::NetworkError>(*error));
+        }
+        if (body.size() != static_cast<qsizetype>(length)) {
+            return finish(completion, std::make_shared<SyncError>(SyncError::invalidFrame()));
+        }
+        std::optional<SyncMessage> message;
+        try {
+            message = SyncMessage::decode(body);
+        } catch (const JsonError& decodeError) {
+            return finish(completion, std::make_shared<JsonError>(decodeError));
+        }
+        completion(Received{std::move(message), nullptr});
+    });
+}
+
+} // namespace
+
+void receive(net::Connection& connection, ReceiveCompletion completion, BodyGate gate) {
+    connection.receive(4, [&connection, completion = std::move(completion), gate = std::move(gate)](
                               const QByteArray& prefix, const std::optional<net::NetworkError>& error) {
         if (error) {
             return finish(completion, std::make_shared<net::NetworkError>(*error));
@@ -47,22 +74,10 @@ void receive(net::Connection& connection, ReceiveCompletion completion) {
             return finish(completion, std::make_shared<SyncError>(SyncError::invalidFrame()));
         }
         const quint32 length = *announced;
-        connection.receive(length, [length, completion](const QByteArray& body,
-                                                        const std::optional<net::NetworkError>& error) {
-            if (error) {
-                return finish(completion, std::make_shared<net::NetworkError>(*error));
-            }
-            if (body.size() != static_cast<qsizetype>(length)) {
-                return finish(completion, std::make_shared<SyncError>(SyncError::invalidFrame()));
-            }
-            std::optional<SyncMessage> message;
-            try {
-                message = SyncMessage::decode(body);
-            } catch (const JsonError& decodeError) {
-                return finish(completion, std::make_shared<JsonError>(decodeError));
-            }
-            completion(Received{std::move(message), nullptr});
-        });
+        if (!gate) {
+            return receiveBody(connection, length, completion);
+        }
+        gate(length, [&connection, length, completion] { receiveBody(connection, length, completion); });
     });
 }
 

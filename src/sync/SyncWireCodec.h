@@ -40,4 +40,10 @@ using ReceiveCompletion = std::function<void(const Received&)>;
 // of a following frame stay on the connection for the next receive.
 void receive(net::Connection& connection, ReceiveCompletion completion);
 
+// Decides, once the prefix is read, when the body may be read: it calls
+// `proceed` (at once or later, on the connection's thread) to go on. Lets a
+// server hold a large body back until it has room for it.
+using BodyGate = std::function<void(quint32 length, std::function<void()> proceed)>;
+void receive(net::Connection& connection, ReceiveCompletion completion, BodyGate gate);
+
 } // namespace tessik::SyncWireCodec

@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "TestEnvironment.h"
 #include "app/IOSAppState.h"
+#include "capture/ContentHasher.h"
 #include "platform/IOSAppPreferences.h"
 #include "platform/InMemoryPasteboard.h"
 #include "platform/UserDefaults.h"
@@ -119,6 +120,34 @@ private Q_SLOTS:
 
         copy(*state, QStringLiteral("after switching on"));
         QTRY_COMPARE(pushedTexts(peer), QStringList{QStringLiteral("after switching on")});
+    }
+
+    // A clip from a device whose clock runs ahead is the newest by time for
+    // a while; the copies made here are still the ones sent, and clips that
+    // came from elsewhere are not sent on.
+    void theClipJustRecordedIsPushedWhateverArrivedAhead() {
+        IOSAppPreferences::setSyncEnabled(true);
+        const ClipItem ahead{QUuid::createUuid(), tessik::now() + 240, QStringLiteral("PEER-DEVICE"),
+                             ContentType::plainText, QStringLiteral("from ahead"), std::nullopt, std::nullopt,
+                             std::nullopt, std::nullopt, std::nullopt, false,
+                             ContentHasher::hash(QStringLiteral("from ahead")), 10};
+        FakePeer peer([&](const M& request) -> std::optional<M> {
+            if (std::holds_alternative<M::PullRequest>(request.value)) {
+                return M{M::PullResponse{{SyncClipPayload{ahead, {}, {}, {}}}}};
+            }
+            return friendly(request);
+        });
+        const auto state = makeState();
+        QTRY_COMPARE(state->syncCoordinator()->statusMessage(), QStringLiteral("同步服务已启动（自动同步）"));
+        m_discovery->publish({peer.endpoint(QStringLiteral("Peer"))});
+        QTRY_COMPARE(state->clips().size(), 1);
+        QCOMPARE(state->clips().first().id, ahead.id);
+
+        copy(*state, QStringLiteral("copied here"));
+        QTRY_COMPARE(state->clips().size(), 2);
+        QTRY_COMPARE(pushedTexts(peer), QStringList{QStringLiteral("copied here")});
+        copy(*state, QStringLiteral("and again"));
+        QTRY_COMPARE(pushedTexts(peer), (QStringList{QStringLiteral("copied here"), QStringLiteral("and again")}));
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -239,6 +240,66 @@ private Q_SLOTS:
             QCOMPARE(clips.at(texts.size() - i).toObject().value(QStringLiteral("plainText")).toString(),
                      texts.at(i));
         }
+    }
+
+    // The history is private: an installation whose folders and files an
+    // earlier version made readable by everyone is corrected at start-up, and
+    // everything written afterwards (database, journal, attachments) is the
+    // owner's only.
+    void dataFolderIsPrivate() {
+        if (!g_server) {
+            QSKIP("Xvfb is not installed (scripts/setup installs it)");
+        }
+        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()) {
+            QSKIP("xclip is not installed (scripts/setup installs it)");
+        }
+        const QString data = m_home->filePath(QStringLiteral("data/tessik"));
+        const auto [added, addError] =
+            runToEnd(binary("tessik-cli"), {QStringLiteral("add"), QStringLiteral("from before")}, environment());
+        QVERIFY2(added == 0, qPrintable(addError));
+        QDir(data).mkpath(QStringLiteral("attachments/old"));
+        QFile old(data + QStringLiteral("/attachments/old.png"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.close();
+        const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                          QFileDevice::ReadOther;
+        const auto openFolder = open | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+        QStringList everything{data};
+        QDirIterator entries(data, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            everything.append(entries.next());
+        }
+        for (const QString& path : everything) {
+            QVERIFY(QFile::setPermissions(path, QFileInfo(path).isDir() ? openFolder : open));
+        }
+
+        QProcess* tessik = start(binary("tessik"), {QStringLiteral("--headless")}, environment(g_server->display()));
+        QString log;
+        const auto logged = [&](const QString& text) {
+            log += QString::fromUtf8(tessik->readAllStandardError());
+            return log.count(text);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(logged(QStringLiteral("recording the clipboard")) == 1, qPrintable(log), 15000);
+        copyWithXclip(pngBytes(), QStringLiteral("image/png"));
+        QTRY_VERIFY2_WITH_TIMEOUT(logged(QStringLiteral("Recorded image clip")) == 1, qPrintable(log), 10000);
+        QCOMPARE(::kill(static_cast<pid_t>(tessik->processId()), SIGTERM), 0);
+        QVERIFY(tessik->waitForFinished(10000));
+
+        const auto privateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                 QFileDevice::WriteUser;
+        const auto privateFolder = privateFile | QFileDevice::ExeOwner | QFileDevice::ExeUser;
+        int files = 0;
+        QStringList checked{data};
+        QDirIterator after(data, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (after.hasNext()) {
+            checked.append(after.next());
+        }
+        for (const QString& path : checked) {
+            const QFileInfo info(path);
+            files += info.isFile() ? 1 : 0;
+            QVERIFY2(QFile::permissions(path) == (info.isDir() ? privateFolder : privateFile), qPrintable(path));
+        }
+        QVERIFY2(files >= 4, qPrintable(checked.join(QLatin1Char(' '))));  // database, old file, image, thumbnail
     }
 };
 

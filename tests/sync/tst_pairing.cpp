@@ -5,6 +5,7 @@
 #include "sync/SyncConstants.h"
 #include "sync/SyncPeerStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -145,26 +146,45 @@ private Q_SLOTS:
         QVERIFY(text.contains(R"("lastSeenAt":200)"));  // seconds since 2001
     }
 
-    void unreadableFilesReadAsDefault_data() {
+    // A damaged file costs only what is damaged: a bad record or a missing
+    // name is skipped, and a file that cannot be read at all is moved aside
+    // whole (loading writes nothing else).
+    void damagedFilesLoseOnlyWhatIsDamaged_data() {
         QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("pairings");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("setAside");
+        const QString fallback = DeviceNaming::defaultSyncName();
         QTest::newRow("missing deviceName") << QByteArray(
-            R"({"pairedDevices":[{"deviceId":"A","deviceName":"P","token":"T","pairedAt":1}]})");
-        QTest::newRow("not JSON") << QByteArray("garbage");
+            R"({"pairedDevices":[{"deviceId":"A","deviceName":"P","token":"T","pairedAt":1}]})") << 1 << fallback << false;
+        QTest::newRow("not JSON") << QByteArray("garbage") << 0 << fallback << true;
         QTest::newRow("record without token")
-            << QByteArray(R"({"deviceName":"x","pairedDevices":[{"deviceId":"A","deviceName":"P","pairedAt":1}]})");
-        QTest::newRow("devices not an array") << QByteArray(R"({"deviceName":"x","pairedDevices":{}})");
+            << QByteArray(R"({"deviceName":"x","pairedDevices":[{"deviceId":"A","deviceName":"P","pairedAt":1}]})")
+            << 0 << "x" << false;
+        QTest::newRow("devices not an array") << QByteArray(R"({"deviceName":"x","pairedDevices":{}})") << 0
+                                              << fallback << true;
     }
-    void unreadableFilesReadAsDefault() {
+    void damagedFilesLoseOnlyWhatIsDamaged() {
         QFETCH(QByteArray, content);
+        QFETCH(int, pairings);
+        QFETCH(QString, name);
+        QFETCH(bool, setAside);
         QTemporaryDir dir;
         SyncPeerStore store(dir.filePath(QStringLiteral("sync-config.json")));
         QFile file(store.url());
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
-        QCOMPARE(store.load(), (SyncConfigFile{{}, DeviceNaming::defaultSyncName()}));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), content);  // load never writes
+        const SyncConfigFile loaded = store.load();
+        QCOMPARE(loaded.pairedDevices.size(), pairings);
+        QCOMPARE(loaded.deviceName, name);
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("sync-config.json.bad-*")});
+        QCOMPARE(aside.size(), setAside ? 1 : 0);
+        QCOMPARE(store.setAsidePath().has_value(), setAside);
+        QFile kept(setAside ? dir.filePath(aside.first()) : store.url());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), content);
+        QCOMPARE(QFile::exists(store.url()), !setAside);
     }
 };
 

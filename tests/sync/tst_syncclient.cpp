@@ -86,7 +86,6 @@ void TestSyncClient::automaticSyncIsDebounced() {
     QTRY_COMPARE(peer.pulls().size(), 1);
     QCOMPARE(peer.pulls().at(0).since, 0.0);  // first sync with a device: everything
     QCOMPARE(peer.pulls().at(0).token, SyncConstants::lanTrustToken);
-    const double firstPullStarted = clockNow.load();
 
     clockNow = clockNow + 5;
     manual->publish({peer.endpoint(QStringLiteral("Peer"))});
@@ -97,7 +96,7 @@ void TestSyncClient::automaticSyncIsDebounced() {
     manual->publish({peer.endpoint(QStringLiteral("Peer"))});
     QTRY_COMPARE(peer.pulls().size(), 2);
     QCOMPARE(peer.count(QStringLiteral("health")), 2);
-    QCOMPARE(peer.pulls().at(1).since, firstPullStarted);  // since the previous pull started
+    QCOMPARE(peer.pulls().at(1).since, 0.0);  // nothing was received yet: from the start again
 }
 
 void TestSyncClient::forcedPullsSkipSyncsUnderWay() {
@@ -157,8 +156,8 @@ void TestSyncClient::pushesGoToEveryOtherPeer() {
 
 void TestSyncClient::pinModeReachesPairedDevicesOnly() {
     FakePeer byDescription(friendly), byName(friendly), stranger(friendly);
-    // Three pairings: one found by its endpoint text, one by its name inside
-    // a peer id, one nowhere to be found.
+    // Three pairings: one found by its endpoint text, one by its service
+    // name, one nowhere to be found.
     const SyncConfigFile pairings{
         {PairedDeviceRecord{"D1", "Desk", "T1", 3.0, std::nullopt, byDescription.endpoint("Desk-x").endpointDescription},
          PairedDeviceRecord{"D2", "Laptop", "T2", 2.0, std::nullopt, std::nullopt},
@@ -167,7 +166,7 @@ void TestSyncClient::pinModeReachesPairedDevicesOnly() {
     device = makeDevice(QStringLiteral("THIS-DEVICE"), manual, {}, pairings);
     device->engine->start(true);
     manual->publish({byDescription.endpoint(QStringLiteral("Desk-x")),
-                     byName.endpoint(QStringLiteral("My Laptop")),
+                     byName.endpoint(QStringLiteral("Laptop")),
                      stranger.endpoint(QStringLiteral("Other"))});
     QTest::qWait(300);
     QCOMPARE(byName.accepted + byDescription.accepted + stranger.accepted, 0);  // no automatic sync

@@ -420,17 +420,20 @@ void TestSyncEngine::idleAndSurplusConnectionsAreClosed() {
     // PIN mode: no automatic sync with its own service takes a slot meanwhile.
     const quint16 port = startEngine(f, true);
     Client talker, silent, surplus;
-    QVERIFY(talker.connectTo(port));
     QVERIFY(silent.connectTo(port));
     QTest::qWait(100);
+    QVERIFY(talker.connectTo(port));
+    QCOMPARE(talker.request(M{M::Health{}})->caseName(), QStringLiteral("healthResponse"));
+    // Over the limit: the newcomer takes the place of the one silent longest.
     QVERIFY(surplus.connectTo(port));
-    QVERIFY(surplus.closedByPeer(1000));  // over the limit: closed at once
+    QVERIFY(silent.closedByPeer(1000));
+    QCOMPARE(surplus.request(M{M::Health{}})->caseName(), QStringLiteral("healthResponse"));
     // A peer that keeps talking is never cut off; a silent one is.
     for (int i = 0; i < 6; ++i) {
         QCOMPARE(talker.request(M{M::Health{}})->caseName(), QStringLiteral("healthResponse"));
         QTest::qWait(400);
     }
-    QVERIFY(silent.closedByPeer(100));
+    QVERIFY(surplus.closedByPeer(100));
     QVERIFY(!talker.closedByPeer(100));
     Client later;  // the silent one's slot is free again
     QVERIFY(later.connectTo(port));

@@ -7,6 +7,7 @@
 #include "sync/SyncClipPayload.h"
 #include "sync/SyncConstants.h"
 #include "sync/SyncError.h"
+#include "sync/SyncJson.h"
 #include "sync/SyncMessage.h"
 
 #include <QDir>
@@ -366,6 +367,52 @@ void TestSyncMessages::attachmentBytesBesideTheTree() {
     QCOMPARE(inner.value(QStringLiteral("pushRequest")).toObject().value(QStringLiteral("clip")).toObject()
                  .value(QStringLiteral("imageData")).toString(),
              QString::fromLatin1(image.toBase64()));
+}
+
+// The bound on JSON values counts separators and openings outside strings
+// only: texts full of commas inside strings (escaped quotes included) pass,
+// and a message of more values than the bound is refused before parsing.
+void TestSyncMessages::jsonValueBound_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("within") << QByteArray(R"({"a":[1,2]})") << 4 << false;
+    QTest::newRow("one over") << QByteArray(R"({"a":[1,2,3]})") << 4 << true;
+    QTest::newRow("commas in a string") << QByteArray(R"({"a":",,,,[[{{::"})") << 2 << false;
+    QTest::newRow("escaped quote inside") << QByteArray(R"({"a":"x\",,,,"})") << 2 << false;
+    QTest::newRow("escaped backslash ends it") << QByteArray(R"({"a":"x\\",1,2,3})") << 2 << true;
+    QTest::newRow("unterminated string") << QByteArray(R"({"a":"x,,,,,)") << 2 << false;
+}
+
+void TestSyncMessages::jsonValueBound() {
+    QFETCH(QByteArray, json);
+    QFETCH(int, limit);
+    QFETCH(bool, refused);
+    bool threw = false;
+    try {
+        SyncJson::checkStructure(json, limit);
+    } catch (const JsonError&) {
+        threw = true;
+    }
+    QCOMPARE(threw, refused);
+}
+
+// The message reader applies the bound: a pull reply of 500 clips passes, a
+// health message of a million tiny values does not.
+void TestSyncMessages::messageReaderAppliesTheBound() {
+    QList<SyncClipPayload> clips;
+    for (int i = 0; i < 500; ++i) {
+        clips.append(SyncClipPayload{ClipItem{QUuid::createUuid(), 1.0 * i, QStringLiteral("D"), ContentType::plainText,
+                                              QStringLiteral("t"), std::nullopt, std::nullopt, std::nullopt,
+                                              std::nullopt, std::nullopt, false, QString(64, QLatin1Char('0')), 1},
+                                     std::nullopt, std::nullopt, std::nullopt});
+    }
+    const SyncMessage reply{SyncMessage::PullResponse{clips}};
+    QCOMPARE(SyncMessage::decode(reply.encode()), reply);
+    QByteArray deep = R"({"health":{"x":[)";
+    deep.append(QByteArray("0,").repeated(1'000'000));
+    deep.append("0]}}");
+    QVERIFY_THROWS_EXCEPTION(JsonError, SyncMessage::decode(deep));
 }
 
 QTEST_GUILESS_MAIN(TestSyncMessages)

@@ -24,4 +24,7 @@ private Q_SLOTS:
     void snapshotTimesKeepTheirFraction();
     void attachmentBytesBesideTheTree_data();
     void attachmentBytesBesideTheTree();
+    void jsonValueBound_data();
+    void jsonValueBound();
+    void messageReaderAppliesTheBound();
 };

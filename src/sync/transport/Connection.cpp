@@ -8,11 +8,13 @@ Connection::Connection(const QString& host, quint16 port, QObject* parent)
     : QObject(parent), m_socket(new QTcpSocket(this)), m_host(host), m_port(port),
       m_accepted(false) {
     connect(m_socket, &QTcpSocket::connected, this, [this] { setState(State::ready); });
+    m_lastArrival.start();
 }
 
 Connection::Connection(QTcpSocket* accepted, QObject* parent)
     : QObject(parent), m_socket(accepted), m_accepted(true) {
     m_socket->setParent(this);
+    m_lastArrival.start();
 }
 
 Connection::~Connection() {
@@ -30,6 +32,10 @@ void Connection::start() {
     connect(m_socket, &QTcpSocket::errorOccurred, this, &Connection::onError);
     connect(&m_idle, &QTimer::timeout, this,
             [this] { fail(NetworkError(QStringLiteral("connection idle for too long"))); });
+    m_receiveDeadline.setSingleShot(true);
+    connect(&m_receiveDeadline, &QTimer::timeout, this,
+            [this] { fail(NetworkError(QStringLiteral("the message was not complete in time"))); });
+    m_lastArrival.start();
     touch();
     if (m_connectTimeoutMs > 0) {
         m_connectDeadline.setSingleShot(true);
@@ -57,8 +63,42 @@ void Connection::start() {
 
 void Connection::setIdleTimeout(int milliseconds) {
     m_idle.setSingleShot(true);
-    m_idle.setInterval(milliseconds);
+    if (milliseconds <= 0) {
+        m_idle.stop();
+    }
+    m_idle.setInterval(std::max(milliseconds, 0));
     touch();
+}
+
+void Connection::setReadLimit(qint64 bytes) {
+    m_socket->setReadBufferSize(bytes);
+}
+
+void Connection::armDeadlineAtNextByte(int milliseconds) {
+    m_receiveDeadline.stop();
+    m_pendingDeadlineMs = milliseconds;
+    if (m_socket->bytesAvailable() > 0 || !m_received.isEmpty()) {
+        noteArrival();
+    }
+}
+
+void Connection::restartDeadline(int milliseconds) {
+    m_pendingDeadlineMs = 0;
+    if (m_state != State::failed && m_state != State::cancelled) {
+        m_receiveDeadline.start(milliseconds);
+    }
+}
+
+void Connection::clearDeadline() {
+    m_pendingDeadlineMs = 0;
+    m_receiveDeadline.stop();
+}
+
+void Connection::noteArrival() {
+    m_lastArrival.restart();
+    if (m_pendingDeadlineMs > 0) {
+        restartDeadline(m_pendingDeadlineMs);
+    }
 }
 
 void Connection::touch() {
@@ -113,6 +153,9 @@ void Connection::onBytesWritten(qint64 bytes) {
 void Connection::receive(qint64 count, ReceiveCompletion completion) {
     m_wanted = count;
     m_received.clear();
+    if (count > 65'536) {
+        m_received.reserve(count);  // one allocation, filled as the bytes come
+    }
     m_receive = std::move(completion);
     if (m_state == State::failed || m_state == State::cancelled) {
         finishReceive(NetworkError(QStringLiteral("the connection is closed")));
@@ -123,6 +166,9 @@ void Connection::receive(qint64 count, ReceiveCompletion completion) {
 
 void Connection::onReadyRead() {
     touch();
+    if (m_socket->bytesAvailable() > 0) {
+        noteArrival();
+    }
     if (!m_wanted) {
         return;  // the bytes wait in the socket for the next receive
     }
@@ -168,6 +214,7 @@ void Connection::fail(const NetworkError& error) {
         return;
     }
     m_idle.stop();
+    m_receiveDeadline.stop();
     m_socket->abort();
     failSends(error);
     if (m_wanted) {
@@ -190,6 +237,7 @@ void Connection::cancel() {
         return;
     }
     m_idle.stop();
+    m_receiveDeadline.stop();
     m_state = State::cancelled;
     // Graceful: what was written still reaches the peer before the FIN.
     m_socket->disconnectFromHost();

@@ -3,6 +3,7 @@
 #include "sync/transport/NetworkError.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -57,6 +58,23 @@ public:
     // (0 = never). Call before start().
     void setConnectTimeout(int milliseconds) { m_connectTimeoutMs = milliseconds; }
 
+    // Holds at most this many received bytes that no receive asked for yet
+    // (0 = no bound); beyond them the socket is not read, and TCP makes the
+    // peer wait.
+    void setReadLimit(qint64 bytes);
+
+    // Receive deadlines, failing the connection when they pass.
+    // armDeadlineAtNextByte: the deadline starts with the next byte that
+    // arrives (at once when unread bytes are already waiting), so a peer may
+    // stay silent between frames but must finish what it starts.
+    // restartDeadline: starts (or restarts) it now. clearDeadline: none.
+    void armDeadlineAtNextByte(int milliseconds);
+    void restartDeadline(int milliseconds);
+    void clearDeadline();
+
+    // Milliseconds since a byte last arrived from the peer (or since start()).
+    qint64 msSinceLastArrival() const { return m_lastArrival.elapsed(); }
+
     State state() const { return m_state; }
     QString peerDescription() const;
 
@@ -70,6 +88,7 @@ private:
     void finishReceive(const std::optional<NetworkError>& error);
     void failSends(const NetworkError& error);
     void touch();
+    void noteArrival();
 
     QTcpSocket* m_socket;
     QString m_host;
@@ -93,6 +112,9 @@ private:
 
     QTimer m_idle;
     QTimer m_connectDeadline;
+    QTimer m_receiveDeadline;
+    int m_pendingDeadlineMs = 0;  // armed at the next byte when > 0
+    QElapsedTimer m_lastArrival;
     int m_connectTimeoutMs = 0;
 };
 
