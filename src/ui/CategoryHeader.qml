@@ -4,7 +4,7 @@ import Tessik.Ui
 // The category strip with the drag hint under it, over a clip list.
 Column {
     id: header
-    required property WindowController state
+    required property WindowController appState
     required property CategoryDialogs dialogs
     property bool showsStrip: true
     property bool showsHint: false
@@ -16,10 +16,10 @@ Column {
     IOSCategoryTabBar {
         visible: header.showsStrip
         width: header.width
-        categories: header.state.categoriesModel
-        selectedID: header.state.selectedCategoryID
-        onSelect: (categoryId) => header.state.selectCategory(categoryId)
-        onDropClip: (clipId, categoryId) => header.state.dropClip(clipId, categoryId, header.dropSourceCategoryId)
+        categories: header.appState.categoriesModel
+        selectedID: header.appState.selectedCategoryID
+        onSelect: (categoryId) => header.appState.selectCategory(categoryId)
+        onDropClip: (clipId, categoryId) => header.appState.dropClip(clipId, categoryId, header.dropSourceCategoryId)
         onRenameCategory: (categoryId) => header.dialogs.rename(categoryId)
         onDeleteCategory: (categoryId) => header.dialogs.confirmDelete(categoryId)
     }

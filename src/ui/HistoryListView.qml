@@ -7,8 +7,11 @@ import Tessik.Ui
 // the list of clips; a row opens the clip's detail.
 Item {
     id: screen
-    required property WindowController state
+    objectName: "historyScreen"
+    required property WindowController appState
     property bool active: true
+
+    function openDetail(clipId: string) { stack.push(detailPage, { clipId: clipId }) }
 
     StackView {
         id: stack
@@ -18,11 +21,11 @@ Item {
 
     CategoryDialogs {
         id: dialogs
-        state: screen.state
+        appState: screen.appState
     }
 
     ClipKeyboard {
-        state: screen.state
+        appState: screen.appState
         enabled: screen.active && screen.visible && stack.depth === 1
         searchField: search
         currentClipId: function() { return list.currentClipId() }
@@ -47,7 +50,7 @@ Item {
                 anchors.top: detailBar.bottom
                 anchors.bottom: parent.bottom
                 width: parent.width
-                state: screen.state
+                appState: screen.appState
                 clipId: page.clipId
                 isCompact: true
                 onDismiss: stack.pop()
@@ -62,7 +65,7 @@ Item {
             id: bar
             width: parent.width
             title: "历史"
-            HistoryToolbarButtons { state: screen.state }
+            HistoryToolbarButtons { appState: screen.appState }
         }
         Rectangle {
             id: searchBand
@@ -76,18 +79,18 @@ Item {
                 anchors.margins: 8
                 anchors.leftMargin: Theme.padding
                 anchors.rightMargin: Theme.padding
-                text: screen.state.searchText
-                onTextEdited: screen.state.searchText = text
-                onTextChanged: if (text === "" && screen.state.searchText !== "") screen.state.searchText = ""
+                text: screen.appState.searchText
+                onTextEdited: screen.appState.searchText = text
+                onTextChanged: if (text === "" && screen.appState.searchText !== "") screen.appState.searchText = ""
             }
         }
         CategoryHeader {
             id: header
             anchors.top: searchBand.bottom
             width: parent.width
-            state: screen.state
+            appState: screen.appState
             dialogs: dialogs
-            showsStrip: screen.state.categoriesModel.count > 0
+            showsStrip: screen.appState.categoriesModel.count > 0
             showsHint: true
             visible: showsStrip
         }
@@ -96,14 +99,14 @@ Item {
             anchors.top: header.visible ? header.bottom : searchBand.bottom
             anchors.bottom: parent.bottom
             width: parent.width
-            state: screen.state
-            model: screen.state.historyModel
+            appState: screen.appState
+            model: screen.appState.historyModel
             visible: count > 0
             onOpenClip: (clipId) => stack.push(detailPage, { clipId: clipId })
         }
         EmptyStateView {
             anchors.fill: list
-            visible: screen.state.historyModel.count === 0
+            visible: screen.appState.historyModel.count === 0
             title: "暂无记录"
             symbol: "clipboard"
             description: "复制内容后，在 App 前台时会自动记录"

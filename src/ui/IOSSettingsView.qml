@@ -9,13 +9,13 @@ import Tessik.Ui
 // the category pending rename or deletion.
 Rectangle {
     id: screen
-    required property WindowController state
+    required property WindowController appState
     property bool showsNavigationBar: true
     color: Theme.groupedBackground
 
     CategoryDialogs {
         id: dialogs
-        state: screen.state
+        appState: screen.appState
     }
 
     NavigationBar {
@@ -47,43 +47,43 @@ Rectangle {
                 FormToggle {
                     showsSeparator: false
                     text: "暂停记录"
-                    checked: screen.state.isPaused
+                    checked: screen.appState.isPaused
                     // The new value is not passed: the controller flips it.
-                    onToggled: screen.state.togglePause()
+                    onToggled: screen.appState.togglePause()
                 }
                 FormRow {
                     FormLabel { text: "历史容量" }
                     Item { Layout.fillWidth: true }
                     HistoryLimitPicker {
-                        values: screen.state.historyLimits
-                        selected: screen.state.historyLimit
-                        onChosen: (value) => screen.state.setHistoryLimit(value)
+                        values: screen.appState.historyLimits
+                        selected: screen.appState.historyLimit
+                        onChosen: (value) => screen.appState.setHistoryLimit(value)
                     }
                 }
                 FormRow {
                     FormButton {
                         destructive: true
                         text: "清空未固定项"
-                        onClicked: screen.state.clearUnpinned()
+                        onClicked: screen.appState.clearUnpinned()
                     }
                 }
             }
 
             IOSSyncSettingsSection {
                 Layout.fillWidth: true
-                sync: screen.state.syncCoordinator
+                sync: screen.appState.syncCoordinator
             }
 
             IOSCloudSyncSection {
                 Layout.fillWidth: true
-                state: screen.state
+                appState: screen.appState
             }
 
             FormSection {
                 Layout.fillWidth: true
                 title: "收藏分类"
                 Repeater {
-                    model: screen.state.categoriesModel
+                    model: screen.appState.categoriesModel
                     delegate: FormRow {
                         id: categoryRow
                         required property int index
@@ -102,7 +102,7 @@ Rectangle {
                         }
                         FactText {
                             font.pixelSize: Theme.body
-                            text: String(screen.state.revision >= 0 ? screen.state.favoriteCount(categoryRow.categoryId) : 0)
+                            text: String(screen.appState.revision >= 0 ? screen.appState.favoriteCount(categoryRow.categoryId) : 0)
                         }
                         IconButton {
                             accessibleName: "重命名"
@@ -120,7 +120,7 @@ Rectangle {
                     }
                 }
                 FormRow {
-                    showsSeparator: screen.state.categoriesModel.count > 0
+                    showsSeparator: screen.appState.categoriesModel.count > 0
                     FormTextField {
                         id: newCategoryField
                         placeholderText: "新分类"
@@ -133,7 +133,7 @@ Rectangle {
                         onClicked: {
                             const name = newCategoryField.text.trim()
                             if (name !== "") {
-                                screen.state.createCategory(name)
+                                screen.appState.createCategory(name)
                                 newCategoryField.text = ""
                             }
                         }
@@ -150,14 +150,14 @@ Rectangle {
                     Item { Layout.fillWidth: true }
                     FactText {
                         font.pixelSize: Theme.body
-                        text: screen.state.version
+                        text: screen.appState.version
                     }
                 }
                 FormRow {
                     FormLabel { text: "设备 ID" }
                     Item { Layout.fillWidth: true }
                     Text {
-                        text: screen.state.deviceId
+                        text: screen.appState.deviceId
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.caption2
                         color: Theme.secondaryLabel

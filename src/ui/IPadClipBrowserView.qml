@@ -7,7 +7,7 @@ import Tessik.Ui
 // card grid) beside the detail of the selected clip.
 Item {
     id: browser
-    required property WindowController state
+    required property WindowController appState
     required property ClipListModel clips
     property string emptyTitle
     property string emptyDescription
@@ -17,25 +17,25 @@ Item {
     property bool showsHistoryCategoryHint: false
     property bool active: true
 
-    readonly property string detailClipId: state.selectedClipID !== undefined && state.revision >= 0 && clips.count >= 0
-        ? state.clipIdForSelection(clips) : ""
+    readonly property string detailClipId: appState.selectedClipID !== undefined && appState.revision >= 0 && clips.count >= 0
+        ? appState.clipIdForSelection(clips) : ""
 
     function moveSelection(step: int) {
         if (clips.count === 0)
             return
-        const current = clips.indexOfId(state.selectedClipID)
+        const current = clips.indexOfId(appState.selectedClipID)
         const next = current < 0 ? 0 : Math.max(0, Math.min(clips.count - 1, current + step))
-        state.selectClip(clips.idAt(next))
+        appState.selectClip(clips.idAt(next))
         grid.positionViewAtIndex(next, GridView.Contain)
     }
 
     CategoryDialogs {
         id: dialogs
-        state: browser.state
+        appState: browser.appState
     }
 
     ClipKeyboard {
-        state: browser.state
+        appState: browser.appState
         enabled: browser.active && browser.visible
         isFavoriteMode: browser.isFavoriteMode
         searchField: browser.showsSearch ? search : null
@@ -60,7 +60,7 @@ Item {
                 title: browser.isFavoriteMode ? "收藏" : "历史"
                 HistoryToolbarButtons {
                     visible: browser.showsPauseToolbar
-                    state: browser.state
+                    appState: browser.appState
                 }
             }
             Rectangle {
@@ -76,21 +76,21 @@ Item {
                     anchors.margins: 8
                     anchors.leftMargin: Theme.padding
                     anchors.rightMargin: Theme.padding
-                    text: browser.state.searchText
-                    onTextEdited: browser.state.searchText = text
-                    onTextChanged: if (text === "" && browser.state.searchText !== "") browser.state.searchText = ""
+                    text: browser.appState.searchText
+                    onTextEdited: browser.appState.searchText = text
+                    onTextChanged: if (text === "" && browser.appState.searchText !== "") browser.appState.searchText = ""
                 }
             }
             CategoryHeader {
                 id: header
                 anchors.top: searchBand.bottom
                 width: parent.width
-                state: browser.state
+                appState: browser.appState
                 dialogs: dialogs
                 visible: showsStrip
-                showsStrip: browser.state.categoriesModel.count > 0
+                showsStrip: browser.appState.categoriesModel.count > 0
                 showsHint: browser.showsHistoryCategoryHint
-                dropSourceCategoryId: browser.isFavoriteMode ? browser.state.selectedCategoryID : ""
+                dropSourceCategoryId: browser.isFavoriteMode ? browser.appState.selectedCategoryID : ""
             }
             GridView {
                 id: grid
@@ -111,7 +111,7 @@ Item {
                 visible: count > 0
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
                 delegate: ClipCardCell {
-                    state: browser.state
+                    appState: browser.appState
                     isFavoriteMode: browser.isFavoriteMode
                     cellWidth: grid.cellWidth
                 }
@@ -149,7 +149,7 @@ Item {
                 anchors.top: detailBar.bottom
                 anchors.bottom: parent.bottom
                 width: parent.width
-                state: browser.state
+                appState: browser.appState
                 clipId: browser.detailClipId
                 isFavoriteMode: browser.isFavoriteMode
             }

@@ -6,7 +6,8 @@ import Tessik.Ui
 // The section starts at history every time this layout is built.
 Item {
     id: root
-    required property WindowController state
+    objectName: "tabletRoot"
+    required property WindowController appState
     // "history", "favorites" or "settings"
     property string section: "history"
 
@@ -63,29 +64,29 @@ Item {
                 anchors.fill: parent
                 visible: root.section === "history"
                 active: visible
-                state: root.state
-                clips: root.state.historyModel
+                appState: root.appState
+                clips: root.appState.historyModel
                 emptyTitle: "暂无记录"
                 emptyDescription: "复制内容后，在 App 前台时会自动记录"
                 isFavoriteMode: false
                 showsSearch: true
                 showsPauseToolbar: true
-                showsHistoryCategoryHint: root.state.categoriesModel.count > 0
+                showsHistoryCategoryHint: root.appState.categoriesModel.count > 0
             }
             IPadClipBrowserView {
                 anchors.fill: parent
                 visible: root.section === "favorites"
                 active: visible
-                state: root.state
-                clips: root.state.favoritesModel
+                appState: root.appState
+                clips: root.appState.favoritesModel
                 isFavoriteMode: true
-                emptyTitle: root.state.categoriesModel.count > 0 ? "暂无收藏" : "暂无分类"
-                emptyDescription: root.state.categoriesModel.count > 0 ? "拖动条目到 Tab，或在详情中加入收藏" : "在设置中创建收藏分类"
+                emptyTitle: root.appState.categoriesModel.count > 0 ? "暂无收藏" : "暂无分类"
+                emptyDescription: root.appState.categoriesModel.count > 0 ? "拖动条目到 Tab，或在详情中加入收藏" : "在设置中创建收藏分类"
             }
             IOSSettingsView {
                 anchors.fill: parent
                 visible: root.section === "settings"
-                state: root.state
+                appState: root.appState
             }
         }
     }

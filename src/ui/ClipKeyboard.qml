@@ -7,7 +7,7 @@ import Tessik.Ui
 // search.
 Item {
     id: keys
-    required property WindowController state
+    required property WindowController appState
     property Item searchField: null
     property bool isFavoriteMode: false
     // Supplied by the screen: the selected clip id and how to move it.
@@ -35,7 +35,7 @@ Item {
         onActivated: {
             const id = keys.currentClipId()
             if (id !== "")
-                keys.state.copy(id, false)
+                keys.appState.copy(id, false)
         }
     }
     Shortcut {
@@ -44,21 +44,21 @@ Item {
         onActivated: {
             const id = keys.currentClipId()
             if (id !== "")
-                keys.state.copy(id, true)
+                keys.appState.copy(id, true)
         }
     }
     Shortcut {
         // Delete edits text while the search field has the focus.
         enabled: keys.enabled && !(keys.searchField !== null && keys.searchField.activeFocus)
-        sequence: StandardKey.Delete
+        sequences: [StandardKey.Delete]
         onActivated: {
             const id = keys.currentClipId()
             if (id === "")
                 return
             if (keys.isFavoriteMode)
-                keys.state.removeFavorite(id)
+                keys.appState.removeFavorite(id)
             else
-                keys.state.deleteClip(id)
+                keys.appState.deleteClip(id)
         }
     }
     Shortcut {

@@ -18,6 +18,6 @@ ApplicationWindow {
 
     ContentView {
         anchors.fill: parent
-        state: window.controller
+        appState: window.controller
     }
 }

@@ -8,7 +8,7 @@ import Tessik.Ui
 // detail.
 SwipeDelegate {
     id: row
-    required property WindowController state
+    required property WindowController appState
     required property int index
     required property string clipId
     required property string contentType
@@ -36,7 +36,7 @@ SwipeDelegate {
         shortPreview: row.shortPreview
         isPinned: row.isPinned
         showsPin: !row.isFavoriteMode
-        timeText: row.state.relativeTime(row.createdAt, row.state.now)
+        timeText: row.appState.relativeTime(row.createdAt, row.appState.now)
         typeAccent: row.typeAccent
         typeIcon: row.typeIcon
         isImagePreview: row.isImagePreview
@@ -76,7 +76,7 @@ SwipeDelegate {
             color: Theme.systemPurple
             symbol: "pin"
             text: row.isPinned ? "取消固定" : "固定"
-            onClicked: { row.swipe.close(); row.state.togglePin(row.clipId) }
+            onClicked: { row.swipe.close(); row.appState.togglePin(row.clipId) }
         }
         SwipeActionButton {
             height: row.height
@@ -86,16 +86,16 @@ SwipeDelegate {
             onClicked: {
                 row.swipe.close()
                 if (row.isFavoriteMode)
-                    row.state.removeFavorite(row.clipId)
+                    row.appState.removeFavorite(row.clipId)
                 else
-                    row.state.deleteClip(row.clipId)
+                    row.appState.deleteClip(row.clipId)
             }
         }
     }
     // A full leading swipe copies.
     swipe.onCompleted: {
         if (swipe.position > 0) {
-            row.state.copy(row.clipId, false)
+            row.appState.copy(row.clipId, false)
             swipe.close()
         }
     }
@@ -112,7 +112,7 @@ SwipeDelegate {
     Component {
         id: contextMenu
         ClipContextMenu {
-            state: row.state
+            appState: row.appState
             isFavoriteMode: row.isFavoriteMode
         }
     }

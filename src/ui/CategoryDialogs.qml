@@ -6,7 +6,7 @@ import Tessik.Ui
 // category.
 Item {
     id: host
-    required property WindowController state
+    required property WindowController appState
     property string categoryToRename
     property string categoryToDelete
 
@@ -14,7 +14,7 @@ Item {
     function confirmDelete(categoryId: string) { categoryToDelete = categoryId; deleteDialog.open() }
 
     function otherCategories(excludedId: string): var {
-        const model = host.state.categoriesModel
+        const model = host.appState.categoriesModel
         const list = []
         for (let i = 0; i < model.count; ++i) {
             const id = model.idAt(i)
@@ -27,11 +27,11 @@ Item {
     CategoryRenameSheet {
         id: renameSheet
         parent: host.Window.window ? host.Window.window.contentItem : host
-        categoryName: host.state.categoriesModel.nameOf(host.categoryToRename)
-        iconName: host.state.categoriesModel.iconOf(host.categoryToRename)
+        categoryName: host.appState.categoriesModel.nameOf(host.categoryToRename)
+        iconName: host.appState.categoriesModel.iconOf(host.categoryToRename)
         onSave: (name) => {
             if (host.categoryToRename !== "")
-                host.state.renameCategory(host.categoryToRename, name)
+                host.appState.renameCategory(host.categoryToRename, name)
         }
         onClosed: host.categoryToRename = ""
     }
@@ -40,12 +40,12 @@ Item {
         id: deleteDialog
         parent: host.Window.window ? host.Window.window.contentItem : host
         categoryId: host.categoryToDelete
-        categoryName: host.state.categoriesModel.nameOf(host.categoryToDelete)
-        itemCount: host.categoryToDelete !== "" ? host.state.favoriteCount(host.categoryToDelete) : 0
+        categoryName: host.appState.categoriesModel.nameOf(host.categoryToDelete)
+        itemCount: host.categoryToDelete !== "" ? host.appState.favoriteCount(host.categoryToDelete) : 0
         otherCategories: host.categoryToDelete !== "" ? host.otherCategories(host.categoryToDelete) : []
         onConfirm: (policy, target) => {
             if (host.categoryToDelete !== "")
-                host.state.deleteCategory(host.categoryToDelete, policy, target)
+                host.appState.deleteCategory(host.categoryToDelete, policy, target)
         }
         onFinished: host.categoryToDelete = ""
     }

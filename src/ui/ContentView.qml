@@ -7,7 +7,7 @@ import Tessik.Ui
 // active (not run for the first activation state).
 Item {
     id: root
-    required property WindowController state
+    required property WindowController appState
     readonly property string horizontalSizeClass: width >= Theme.compactBreakpoint ? "regular" : "compact"
     readonly property bool isRegular: horizontalSizeClass === "regular"
 
@@ -18,16 +18,16 @@ Item {
     }
     Component {
         id: tabletLayout
-        IPadContentView { state: root.state }
+        IPadContentView { appState: root.appState }
     }
     Component {
         id: phoneLayout
-        IPhoneRootView { state: root.state }
+        IPhoneRootView { appState: root.appState }
     }
 
     ToastOverlay {
         anchors.fill: parent
-        message: root.state.toastMessage
+        message: root.appState.toastMessage
         bottomOffset: root.isRegular ? 24 : 56
     }
 
@@ -41,7 +41,7 @@ Item {
                 return
         }
         if (sceneActive)
-            root.state.sceneBecameActive()
+            root.appState.sceneBecameActive()
     }
     Component.onCompleted: sceneSeen = Window.active
 }

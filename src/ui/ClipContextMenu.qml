@@ -7,20 +7,20 @@ import Tessik.Ui
 // favourites), and "添加到分类" while categories exist. Plain text items.
 Menu {
     id: menu
-    required property WindowController state
+    required property WindowController appState
     property string clipId
     property bool isPinned: false
     property bool isFavoriteMode: false
 
     MenuItem {
         text: "复制"
-        onTriggered: menu.state.copy(menu.clipId, false)
+        onTriggered: menu.appState.copy(menu.clipId, false)
         Accessible.name: text
         Accessible.onPressAction: triggered()
     }
     MenuItem {
         text: "复制纯文本"
-        onTriggered: menu.state.copy(menu.clipId, true)
+        onTriggered: menu.appState.copy(menu.clipId, true)
         Accessible.name: text
         Accessible.onPressAction: triggered()
     }
@@ -29,7 +29,7 @@ Menu {
         height: visible ? implicitHeight : 0
         text: "移除收藏"
         palette.windowText: Theme.systemRed
-        onTriggered: menu.state.removeFavorite(menu.clipId)
+        onTriggered: menu.appState.removeFavorite(menu.clipId)
         Accessible.name: text
         Accessible.onPressAction: triggered()
     }
@@ -37,7 +37,7 @@ Menu {
         visible: !menu.isFavoriteMode
         height: visible ? implicitHeight : 0
         text: menu.isPinned ? "取消固定" : "固定"
-        onTriggered: menu.state.togglePin(menu.clipId)
+        onTriggered: menu.appState.togglePin(menu.clipId)
         Accessible.name: text
         Accessible.onPressAction: triggered()
     }
@@ -46,22 +46,22 @@ Menu {
         height: visible ? implicitHeight : 0
         text: "删除"
         palette.windowText: Theme.systemRed
-        onTriggered: menu.state.deleteClip(menu.clipId)
+        onTriggered: menu.appState.deleteClip(menu.clipId)
         Accessible.name: text
         Accessible.onPressAction: triggered()
     }
     CategoryMenu {
         id: addMenu
         title: "添加到分类"
-        enabled: menu.state.categoriesModel.count > 0
-        categories: menu.state.categoriesModel
-        onChosen: (categoryId) => menu.state.addFavorite(menu.clipId, categoryId)
+        enabled: menu.appState.categoriesModel.count > 0
+        categories: menu.appState.categoriesModel
+        onChosen: (categoryId) => menu.appState.addFavorite(menu.clipId, categoryId)
     }
     onClosed: menu.destroy()
     // The submenu is listed only while categories exist (the menu is made
     // afresh for each right click).
     Component.onCompleted: {
-        if (menu.state.categoriesModel.count === 0)
+        if (menu.appState.categoriesModel.count === 0)
             menu.removeMenu(addMenu)
     }
 }

@@ -26,7 +26,7 @@ Rectangle {
                 id: segment
                 required property int modelData
                 readonly property bool isSelected: modelData === picker.selected
-                implicitWidth: 72
+                implicitWidth: 58
                 implicitHeight: 28
                 hoverEnabled: true
                 checkable: false

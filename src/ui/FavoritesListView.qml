@@ -7,8 +7,11 @@ import Tessik.Ui
 // clip's detail in favourite mode.
 Item {
     id: screen
-    required property WindowController state
+    objectName: "favoritesScreen"
+    required property WindowController appState
     property bool active: true
+
+    function openDetail(clipId: string) { stack.push(detailPage, { clipId: clipId }) }
 
     StackView {
         id: stack
@@ -18,11 +21,11 @@ Item {
 
     CategoryDialogs {
         id: dialogs
-        state: screen.state
+        appState: screen.appState
     }
 
     ClipKeyboard {
-        state: screen.state
+        appState: screen.appState
         enabled: screen.active && screen.visible && stack.depth === 1
         isFavoriteMode: true
         currentClipId: function() { return list.currentClipId() }
@@ -47,7 +50,7 @@ Item {
                 anchors.top: detailBar.bottom
                 anchors.bottom: parent.bottom
                 width: parent.width
-                state: screen.state
+                appState: screen.appState
                 clipId: page.clipId
                 isFavoriteMode: true
                 isCompact: true
@@ -68,7 +71,7 @@ Item {
             id: header
             anchors.top: bar.bottom
             width: parent.width
-            state: screen.state
+            appState: screen.appState
             dialogs: dialogs
             showsStrip: true
             showsHint: false
@@ -78,18 +81,18 @@ Item {
             anchors.top: header.bottom
             anchors.bottom: parent.bottom
             width: parent.width
-            state: screen.state
+            appState: screen.appState
             isFavoriteMode: true
-            model: screen.state.favoritesModel
+            model: screen.appState.favoritesModel
             visible: count > 0
             onOpenClip: (clipId) => stack.push(detailPage, { clipId: clipId })
         }
         EmptyStateView {
             anchors.fill: list
-            visible: screen.state.favoritesModel.count === 0
-            title: screen.state.categoriesModel.count === 0 ? "暂无分类" : "暂无收藏"
+            visible: screen.appState.favoritesModel.count === 0
+            title: screen.appState.categoriesModel.count === 0 ? "暂无分类" : "暂无收藏"
             symbol: "star"
-            description: screen.state.categoriesModel.count === 0 ? "在设置中创建收藏分类" : "拖动历史条目到 Tab，或左滑添加"
+            description: screen.appState.categoriesModel.count === 0 ? "在设置中创建收藏分类" : "拖动历史条目到 Tab，或左滑添加"
         }
     }
 }

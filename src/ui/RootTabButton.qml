@@ -7,14 +7,15 @@ TabButton {
     id: button
     property string symbol
     implicitHeight: Theme.tabBarHeight
+    padding: 0
     hoverEnabled: true
     contentItem: Column {
-        spacing: 2
-        topPadding: 6
+        spacing: 1
+        topPadding: 5
         SymbolIcon {
             anchors.horizontalCenter: parent.horizontalCenter
             name: button.symbol
-            size: 26
+            size: 25
             color: button.checked ? Theme.accent : Qt.rgba(153 / 255, 153 / 255, 153 / 255, 1)
         }
         Text {

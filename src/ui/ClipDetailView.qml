@@ -4,18 +4,18 @@ import QtQuick.Layouts
 import Tessik.Ui
 
 // One clip in full: its content, its facts and every action on it. The clip
-// is read from the controller by id each time its lists change, so pin state
+// is read from the controller by id each time its lists change, so pin appState
 // and favourite mode follow the lists.
 Item {
     id: detail
-    required property WindowController state
+    required property WindowController appState
     required property string clipId
     property bool isFavoriteMode: false
     property bool isCompact: false
     // Asked to close (phone: back to the list).
     signal dismiss()
 
-    readonly property var info: state.revision >= 0 ? state.clipInfo(clipId) : ({})
+    readonly property var info: appState.revision >= 0 ? appState.clipInfo(clipId) : ({})
     readonly property bool exists: info.clipId !== undefined
 
     ScrollView {
@@ -112,13 +112,13 @@ Item {
                     prominent: true
                     text: "复制到剪贴板"
                     symbol: "doc.on.doc"
-                    onClicked: detail.state.copy(detail.clipId, false)
+                    onClicked: detail.appState.copy(detail.clipId, false)
                 }
                 PillButton {
                     Layout.fillWidth: true
                     text: "复制纯文本"
                     symbol: "text.alignleft"
-                    onClicked: detail.state.copy(detail.clipId, true)
+                    onClicked: detail.appState.copy(detail.clipId, true)
                 }
                 Flow {
                     Layout.fillWidth: true
@@ -127,7 +127,7 @@ Item {
                         visible: !detail.isFavoriteMode
                         text: detail.info.isPinned === true ? "取消固定" : "固定"
                         symbol: detail.info.isPinned === true ? "pin.slash" : "pin"
-                        onClicked: detail.state.togglePin(detail.clipId)
+                        onClicked: detail.appState.togglePin(detail.clipId)
                     }
                     PillButton {
                         id: favoriteButton
@@ -136,9 +136,9 @@ Item {
                         onClicked: favoriteMenu.popup(favoriteButton, 0, favoriteButton.height + 4)
                         CategoryMenu {
                             id: favoriteMenu
-                            categories: detail.state.categoriesModel
+                            categories: detail.appState.categoriesModel
                             showsIcons: true
-                            onChosen: (categoryId) => detail.state.addFavorite(detail.clipId, categoryId)
+                            onChosen: (categoryId) => detail.appState.addFavorite(detail.clipId, categoryId)
                         }
                     }
                     PillButton {
@@ -147,9 +147,9 @@ Item {
                         symbol: "trash"
                         onClicked: {
                             if (detail.isFavoriteMode)
-                                detail.state.removeFavorite(detail.clipId)
+                                detail.appState.removeFavorite(detail.clipId)
                             else
-                                detail.state.deleteClip(detail.clipId)
+                                detail.appState.deleteClip(detail.clipId)
                             if (detail.isCompact)
                                 detail.dismiss()
                         }

@@ -6,7 +6,7 @@ import Tessik.Ui
 // Return copies (Shift+Return as plain text), Delete deletes or removes.
 ListView {
     id: list
-    required property WindowController state
+    required property WindowController appState
     property bool isFavoriteMode: false
     signal openClip(string clipId)
 
@@ -29,7 +29,7 @@ ListView {
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
     delegate: PhoneClipRow {
-        state: list.state
+        appState: list.appState
         isFavoriteMode: list.isFavoriteMode
         isCurrent: ListView.isCurrentItem && list.activeFocus
         onOpen: {

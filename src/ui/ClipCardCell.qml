@@ -6,7 +6,7 @@ import Tessik.Ui
 // with the clip's context menu and the clip id as plain text for drags.
 AbstractButton {
     id: cell
-    required property WindowController state
+    required property WindowController appState
     required property int index
     required property string clipId
     required property string contentType
@@ -34,9 +34,9 @@ AbstractButton {
             contentType: cell.contentType
             shortPreview: cell.shortPreview
             isPinned: cell.isPinned
-            isSelected: cell.state.selectedClipID !== "" && cell.state.selectedClipID === cell.clipId
+            isSelected: cell.appState.selectedClipID !== "" && cell.appState.selectedClipID === cell.clipId
             showsPin: !cell.isFavoriteMode
-            timeText: cell.state.relativeTime(cell.createdAt, cell.state.now)
+            timeText: cell.appState.relativeTime(cell.createdAt, cell.appState.now)
             cardAccent: cell.cardAccent
             cardIcon: cell.cardIcon
             cardTypeLabel: cell.cardTypeLabel
@@ -49,7 +49,7 @@ AbstractButton {
     }
     background: null
 
-    onClicked: cell.state.selectClip(cell.clipId)
+    onClicked: cell.appState.selectClip(cell.clipId)
 
     TapHandler {
         acceptedButtons: Qt.RightButton
@@ -61,7 +61,7 @@ AbstractButton {
     Component {
         id: contextMenu
         ClipContextMenu {
-            state: cell.state
+            appState: cell.appState
             isFavoriteMode: cell.isFavoriteMode
         }
     }

@@ -6,8 +6,11 @@ import Tessik.Ui
 // The phone layout: history, favourites and settings behind a tab bar.
 Item {
     id: root
-    required property WindowController state
+    objectName: "phoneRoot"
+    required property WindowController appState
     readonly property int currentTab: tabBar.currentIndex
+
+    function showTab(index) { tabBar.setCurrentIndex(index) }
 
     StackLayout {
         anchors.top: parent.top
@@ -15,15 +18,15 @@ Item {
         width: parent.width
         currentIndex: tabBar.currentIndex
         HistoryListView {
-            state: root.state
+            appState: root.appState
             active: tabBar.currentIndex === 0
         }
         FavoritesListView {
-            state: root.state
+            appState: root.appState
             active: tabBar.currentIndex === 1
         }
         IOSSettingsView {
-            state: root.state
+            appState: root.appState
         }
     }
 

@@ -7,9 +7,9 @@ import Tessik.Ui
 // user with "退出登录") and the note.
 FormSection {
     id: section
-    required property WindowController state
-    readonly property var cloudSync: state.favoriteCloudSync
-    readonly property var account: state.cloudAccount
+    required property WindowController appState
+    readonly property var cloudSync: appState.favoriteCloudSync
+    readonly property var account: appState.cloudAccount
     readonly property bool isSignedIn: account !== null && account.isSignedIn
     readonly property bool isBusy: account !== null && account.isBusy
     title: "云端收藏同步"
@@ -17,8 +17,8 @@ FormSection {
     FormToggle {
         showsSeparator: false
         text: "通过云端同步收藏"
-        checked: section.state.favoriteCloudSyncEnabled
-        onToggled: (value) => section.state.setFavoriteCloudSyncEnabled(value)
+        checked: section.appState.favoriteCloudSyncEnabled
+        onToggled: (value) => section.appState.setFavoriteCloudSyncEnabled(value)
     }
     FormRow {
         FactText {
@@ -28,7 +28,7 @@ FormSection {
             color: section.cloudSync !== null && section.cloudSync.isAvailable ? Theme.systemGreen : Theme.secondaryLabel
         }
         FormButton {
-            visible: section.state.favoriteCloudSyncEnabled
+            visible: section.appState.favoriteCloudSyncEnabled
             text: "立即同步"
             onClicked: section.cloudSync.syncNow()
         }
