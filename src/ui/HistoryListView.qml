@@ -80,8 +80,7 @@ Item {
                 anchors.leftMargin: Theme.padding
                 anchors.rightMargin: Theme.padding
                 text: screen.appState.searchText
-                onTextEdited: screen.appState.searchText = text
-                onTextChanged: if (text === "" && screen.appState.searchText !== "") screen.appState.searchText = ""
+                onTextChanged: if (text !== screen.appState.searchText) screen.appState.searchText = text
             }
         }
         CategoryHeader {

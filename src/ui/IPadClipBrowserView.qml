@@ -77,8 +77,7 @@ Item {
                     anchors.leftMargin: Theme.padding
                     anchors.rightMargin: Theme.padding
                     text: browser.appState.searchText
-                    onTextEdited: browser.appState.searchText = text
-                    onTextChanged: if (text === "" && browser.appState.searchText !== "") browser.appState.searchText = ""
+                    onTextChanged: if (text !== browser.appState.searchText) browser.appState.searchText = text
                 }
             }
             CategoryHeader {
