@@ -10,9 +10,10 @@ Item {
     required property WindowController appState
     property Item searchField: null
     property bool isFavoriteMode: false
-    // Supplied by the screen: the selected clip id and how to move it.
-    property var currentClipId: function() { return "" }
-    property var moveSelection: function(step) {}
+    // The selected clip ("" for none), kept by the screen.
+    property string currentClipId
+    // Up/Down: the screen moves its selection.
+    signal moveSelection(int step)
 
     Shortcut {
         enabled: keys.enabled && keys.searchField !== null
@@ -33,7 +34,7 @@ Item {
         enabled: keys.enabled
         sequences: ["Return", "Enter"]
         onActivated: {
-            const id = keys.currentClipId()
+            const id = keys.currentClipId
             if (id !== "")
                 keys.appState.copy(id, false)
         }
@@ -42,7 +43,7 @@ Item {
         enabled: keys.enabled
         sequences: ["Shift+Return", "Shift+Enter"]
         onActivated: {
-            const id = keys.currentClipId()
+            const id = keys.currentClipId
             if (id !== "")
                 keys.appState.copy(id, true)
         }
@@ -52,7 +53,7 @@ Item {
         enabled: keys.enabled && !(keys.searchField !== null && keys.searchField.activeFocus)
         sequences: [StandardKey.Delete]
         onActivated: {
-            const id = keys.currentClipId()
+            const id = keys.currentClipId
             if (id === "")
                 return
             if (keys.isFavoriteMode)

@@ -39,8 +39,8 @@ Item {
         enabled: browser.active && browser.visible
         isFavoriteMode: browser.isFavoriteMode
         searchField: browser.showsSearch ? search : null
-        currentClipId: function() { return browser.detailClipId }
-        moveSelection: function(step) { browser.moveSelection(step) }
+        currentClipId: browser.detailClipId
+        onMoveSelection: (step) => browser.moveSelection(step)
     }
 
     RowLayout {
