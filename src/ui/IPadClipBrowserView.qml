@@ -105,7 +105,6 @@ Item {
                 cellHeight: Theme.cardHeight + Theme.gridSpacing
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                reuseItems: true
                 model: browser.clips
                 visible: count > 0
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }

@@ -24,7 +24,6 @@ ListView {
     currentIndex: count > 0 ? 0 : -1
     highlightFollowsCurrentItem: false
     keyNavigationEnabled: false
-    reuseItems: true
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
     delegate: PhoneClipRow {

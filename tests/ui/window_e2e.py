@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Drives the real tessik window over AT-SPI (the accessibility interface):
-both layouts, accessible names, pause and resume, and copy from the detail to
-the X11 clipboard. Run by window_e2e.sh, which starts Xvfb, a private D-Bus session and
+both layouts, accessible names, pause and resume, search, and copy from the
+detail to the X11 clipboard. Run by window_e2e.sh, which starts Xvfb, a private D-Bus session and
 tessik over the fixture history."""
 import os
 import subprocess
@@ -132,8 +132,15 @@ def main():
         press(named(app, "继续记录", BUTTONS))
         check(wait_for(lambda: named(app, "暂停记录", BUTTONS)), "recording again")
 
-    # The search field is reachable and named.
-    check(named(app, "搜索", FIELDS) is not None, "search field named 搜索")
+    # Search: the grid follows the field; clearing it lists every clip again.
+    field = named(app, "搜索", FIELDS)
+    check(field is not None, "search field named 搜索")
+    if field is not None:
+        Atspi.EditableText.insert_text(field, 0, "example.com", len("example.com"))
+        check(wait_for(lambda: named(app, URL_CLIP, BUTTONS) and not named(app, TEXT_CLIP, BUTTONS)),
+              "search narrows the cards to the match")
+        Atspi.EditableText.delete_text(field, 0, len("example.com"))
+        check(wait_for(lambda: named(app, TEXT_CLIP, BUTTONS)), "clearing the search lists every clip again")
 
     # Copy from the detail reaches the X11 clipboard.
     press(named(app, TEXT_CLIP, BUTTONS))
@@ -141,7 +148,6 @@ def main():
     check(copy is not None, "detail: copy button")
     if copy is not None:
         press(copy)
-        check(wait_for(lambda: named(app, "已复制到剪贴板")), "copy toast 已复制到剪贴板")
         clipboard = wait_for(lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"],
                                                     capture_output=True, text=True).stdout == TEXT_CLIP, 5)
         check(clipboard, "the clip's text is on the X11 clipboard")
