@@ -30,7 +30,8 @@ namespace tessik {
 namespace {
 
 const char kUsage[] =
-    "usage: tessik --headless [--sync-port N] [--discovery avahi|static|none] [--peer NAME@HOST:PORT ...]\n"
+    "usage: tessik [--headless] [--sync-port N] [--discovery avahi|static|none] [--peer NAME@HOST:PORT ...]\n"
+    "  (no option)            open the window and record the clipboard while it is open\n"
     "  --headless             record the clipboard into the history without a window,\n"
     "                         until SIGINT or SIGTERM; local-network sync runs when it\n"
     "                         is enabled (tessik-cli sync enable)\n"
@@ -177,7 +178,7 @@ void TessikIOSApp::refreshWhenActive(QGuiApplication& app, IOSAppState& state) {
                      });
 }
 
-int TessikIOSApp::main(int argc, char* argv[]) {
+int TessikIOSApp::main(int argc, char* argv[], const ShowWindow& showWindow) {
     bool headless = false;
     SyncOptions sync;
     const auto usageError = [](const QString& problem) {
@@ -217,8 +218,8 @@ int TessikIOSApp::main(int argc, char* argv[]) {
             return UsageError;
         }
     }
-    if (!headless) {
-        std::fputs("tessik: the window is not available in this release; "
+    if (!headless && !showWindow) {
+        std::fputs("tessik: this build has no window; "
                    "run \"tessik --headless\" to record the clipboard without one\n",
                    stderr);
         return UsageError;
@@ -243,7 +244,7 @@ int TessikIOSApp::main(int argc, char* argv[]) {
         return usageError(QStringLiteral("--peer goes with --discovery static"));
     }
     TessikIOSApp entry;
-    return entry.runHeadless(app, sync);
+    return headless ? entry.runHeadless(app, sync) : entry.runWindow(app, sync, showWindow);
 }
 
 std::unique_ptr<SyncEngine> TessikIOSApp::makeSyncEngine(const SyncOptions& sync) {
@@ -258,6 +259,46 @@ std::unique_ptr<SyncEngine> TessikIOSApp::makeSyncEngine(const SyncOptions& sync
     return std::make_unique<SyncEngine>(options);
 }
 
+void TessikIOSApp::startController(const SyncOptions& sync) {
+    // Folders and files an earlier version created readable by others.
+    AppPaths::restrictDataFolder();
+    syncEngine = makeSyncEngine(sync);
+    IOSAppStateOptions options;
+    options.syncEngine = syncEngine.get();
+    state = std::make_unique<IOSAppState>(nullptr, options);
+}
+
+int TessikIOSApp::runWindow(QGuiApplication& app, const SyncOptions& sync, const ShowWindow& showWindow) {
+    QSocketNotifier quitNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, [] {
+        char bytes[16];
+        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+
+    startController(sync);
+    // The window's root view reacts to becoming active itself.
+    QString error;
+    std::unique_ptr<QObject> window = showWindow(*state, &error);
+    if (!window) {
+        std::fprintf(stderr, "tessik: cannot open the window: %s\n", qUtf8Printable(error));
+        state.reset();
+        syncEngine.reset();
+        return RuntimeError;
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+    qCInfo(lcTessik, "tessik: recording the clipboard%s; history in %s", state->isPaused() ? " (paused)" : "",
+           qUtf8Printable(QDir::toNativeSeparators(AppPaths::appSupportDirectory())));
+
+    const int code = app.exec();
+    qCInfo(lcTessik, "tessik: stopped");
+    window.reset();
+    state.reset();
+    syncEngine.reset();
+    return code == 0 ? Success : RuntimeError;
+}
+
 int TessikIOSApp::runHeadless(QGuiApplication& app, const SyncOptions& sync) {
     QSocketNotifier quitNotifier(g_signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, [] {
@@ -267,12 +308,7 @@ int TessikIOSApp::runHeadless(QGuiApplication& app, const SyncOptions& sync) {
         QCoreApplication::quit();
     });
 
-    // Folders and files an earlier version created readable by others.
-    AppPaths::restrictDataFolder();
-    syncEngine = makeSyncEngine(sync);
-    IOSAppStateOptions options;
-    options.syncEngine = syncEngine.get();
-    state = std::make_unique<IOSAppState>(nullptr, options);
+    startController(sync);
     refreshWhenActive(app, *state);
     QObject::connect(state->captureService(), &ClipCaptureService::clipRecorded, state.get(),
                      [](const ClipItem& item) {

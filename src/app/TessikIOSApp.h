@@ -5,10 +5,12 @@
 
 #include "sync/transport/Discovery.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QGuiApplication;
+class QObject;
 
 namespace tessik {
 
@@ -16,16 +18,21 @@ class IOSAppState;
 class SyncEngine;
 
 // The application entry: owns the one IOSAppState for the life of the
-// process. In this release it runs headless (`tessik --headless`): the same
-// controller and capture with no window, one log line per recorded clip,
-// until SIGINT or SIGTERM.
+// process. `tessik` opens the window and records the clipboard until the
+// window closes; `tessik --headless` runs the same controller and capture
+// with no window, one log line per recorded clip, until SIGINT or SIGTERM.
 class TessikIOSApp {
 public:
     enum ExitCode { Success = 0, RuntimeError = 1, UsageError = 2 };
 
+    // Builds and shows the window over the controller; returns what must live
+    // as long as the window, or null with `error` set.
+    using ShowWindow = std::function<std::unique_ptr<QObject>(IOSAppState& state, QString* error)>;
+
     // The process entry: parses the arguments, checks that a clipboard can be
-    // reached, runs, and returns the exit code.
-    static int main(int argc, char* argv[]);
+    // reached, runs, and returns the exit code. Without `showWindow` only
+    // --headless runs.
+    static int main(int argc, char* argv[], const ShowWindow& showWindow = {});
 
     // Why no clipboard can be reached with this environment (no display
     // named, or the named X11 or Wayland socket does not answer), or none
@@ -51,6 +58,8 @@ private:
     };
     static std::unique_ptr<SyncEngine> makeSyncEngine(const SyncOptions& sync);
     int runHeadless(QGuiApplication& app, const SyncOptions& sync);
+    int runWindow(QGuiApplication& app, const SyncOptions& sync, const ShowWindow& showWindow);
+    void startController(const SyncOptions& sync);
 };
 
 } // namespace tessik

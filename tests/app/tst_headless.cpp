@@ -121,7 +121,6 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("says");
-        QTest::newRow("no window yet") << QStringList() << 2 << "run \"tessik --headless\"";
         QTest::newRow("unknown argument") << QStringList({"--window"}) << 2 << "unknown argument";
         QTest::newRow("help") << QStringList({"--help"}) << 0 << "";
     }

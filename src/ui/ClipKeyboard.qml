@@ -1,0 +1,73 @@
+import QtQuick
+import Tessik.Ui
+
+// The keyboard of a clip screen, active while `enabled`: Ctrl+F focuses the
+// search field, Up/Down move the selection, Return copies (Shift+Return as
+// plain text), Delete deletes (removes in favourites), Escape clears the
+// search.
+Item {
+    id: keys
+    required property WindowController appState
+    property Item searchField: null
+    property bool isFavoriteMode: false
+    // The selected clip ("" for none), kept by the screen.
+    property string currentClipId
+    // Up/Down: the screen moves its selection.
+    signal moveSelection(int step)
+
+    Shortcut {
+        enabled: keys.enabled && keys.searchField !== null
+        sequences: [StandardKey.Find]
+        onActivated: keys.searchField.forceActiveFocus()
+    }
+    Shortcut {
+        enabled: keys.enabled
+        sequence: "Up"
+        onActivated: keys.moveSelection(-1)
+    }
+    Shortcut {
+        enabled: keys.enabled
+        sequence: "Down"
+        onActivated: keys.moveSelection(1)
+    }
+    Shortcut {
+        enabled: keys.enabled
+        sequences: ["Return", "Enter"]
+        onActivated: {
+            const id = keys.currentClipId
+            if (id !== "")
+                keys.appState.copy(id, false)
+        }
+    }
+    Shortcut {
+        enabled: keys.enabled
+        sequences: ["Shift+Return", "Shift+Enter"]
+        onActivated: {
+            const id = keys.currentClipId
+            if (id !== "")
+                keys.appState.copy(id, true)
+        }
+    }
+    Shortcut {
+        // Delete edits text while the search field has the focus.
+        enabled: keys.enabled && !(keys.searchField !== null && keys.searchField.activeFocus)
+        sequences: [StandardKey.Delete]
+        onActivated: {
+            const id = keys.currentClipId
+            if (id === "")
+                return
+            if (keys.isFavoriteMode)
+                keys.appState.removeFavorite(id)
+            else
+                keys.appState.deleteClip(id)
+        }
+    }
+    Shortcut {
+        enabled: keys.enabled && keys.searchField !== null
+        sequence: "Escape"
+        onActivated: {
+            keys.searchField.text = ""
+            keys.searchField.focus = false
+        }
+    }
+}
