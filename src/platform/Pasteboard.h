@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -41,6 +42,15 @@ QString mimeTypeForWriting(const QString& typeIdentifier);
 
 } // namespace PasteboardType
 
+// Tells listeners that a pasteboard's change count grew. Emitted on the main
+// thread, at once when the platform reports the change; a pasteboard whose
+// platform reports nothing never emits it and is only polled.
+class PasteboardChanges : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void changed();
+};
+
 // The system clipboard as the capture and paste-back code needs it.
 //
 // Reads return what the pasteboard holds now; writes replace the whole
@@ -76,9 +86,18 @@ public:
     }
     void clear() { setItems({}); }
 
+    // The change signal of this pasteboard (see PasteboardChanges).
+    PasteboardChanges& changes() { return m_changes; }
+
     // The system clipboard. Needs a QGuiApplication; the object lives as
     // long as the application.
     static Pasteboard& general();
+
+protected:
+    void notifyChanged() { Q_EMIT m_changes.changed(); }
+
+private:
+    PasteboardChanges m_changes;
 };
 
 } // namespace tessik
