@@ -1,0 +1,5 @@
+#include "desktop/DesktopEntry.h"
+
+int main(int argc, char* argv[]) {
+    return tessik::DesktopEntry::main(argc, argv);
+}
