@@ -1,6 +1,7 @@
 #include "IOSAppState.h"
 
 #include "app/AttachmentJanitor.h"
+#include "app/ExternalChangeWatcher.h"
 #include "capture/ClipCaptureService.h"
 #include "capture/PasteService.h"
 #include "favorites/FavoriteStoreMigration.h"
@@ -122,6 +123,15 @@ void IOSAppState::startUp(std::shared_ptr<ClipStore> store) {
     // favourite store's notification is observed beside it once favourites
     // are shown.
     observeStoreChanges();
+
+    // Writes by other processes (tessik-cli) are announced like our own, so
+    // the history and the favourites reload.
+    auto* external = new ExternalChangeWatcher(m_store, this);
+    connect(external, &ExternalChangeWatcher::changed, this, [] {
+        NotificationCenter::defaultCenter().post(NotificationCenter::clipStoreDidChange);
+        NotificationCenter::defaultCenter().post(NotificationCenter::favoriteStoreDidChange);
+    });
+    external->start();
 
     // Attachment files left behind by earlier runs.
     m_janitor = new AttachmentJanitor(m_store, m_options.attachmentsDir, m_options.clock, this);

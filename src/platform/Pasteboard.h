@@ -57,6 +57,11 @@ Q_SIGNALS:
 // content and make changeCount() grow. All calls belong to the main thread.
 class Pasteboard {
 public:
+    Pasteboard() = default;
+    // The change signal belongs to the object, not to its content: a copy
+    // gets its own, and assigning keeps this one's listeners.
+    Pasteboard(const Pasteboard&) {}
+    Pasteboard& operator=(const Pasteboard&) { return *this; }
     virtual ~Pasteboard() = default;
 
     // Grows with every change of the content, by this process or another.
