@@ -32,9 +32,13 @@ QString SingleInstance::defaultSocketPath() {
         // Qt makes a private one (/tmp/runtime-USER) when the session has none.
         runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     }
-    const QByteArray folder = QDir(AppPaths::appSupportDirectory()).absolutePath().toUtf8();
+    return socketPathFor(runtime, AppPaths::appSupportDirectory());
+}
+
+QString SingleInstance::socketPathFor(const QString& runtimeFolder, const QString& dataFolder) {
+    const QByteArray folder = QDir(dataFolder).absolutePath().toUtf8();
     const QByteArray hash = QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16);
-    return runtime + QStringLiteral("/tessik-") + QString::fromLatin1(hash);
+    return runtimeFolder + QStringLiteral("/tessik-") + QString::fromLatin1(hash);
 }
 
 std::optional<QString> SingleInstance::sendToRunning(const QString& command, int timeoutMs) const {

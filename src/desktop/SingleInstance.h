@@ -26,8 +26,11 @@ public:
     explicit SingleInstance(QString socketPath = QString(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // $XDG_RUNTIME_DIR/tessik-<16 hex digits of the data folder's hash>.
+    // socketPathFor() the runtime folder ($XDG_RUNTIME_DIR, or the one Qt
+    // makes when the session has none) and the application's data folder.
     static QString defaultSocketPath();
+    // <runtime>/tessik-<16 hex digits of the data folder's SHA-256>.
+    static QString socketPathFor(const QString& runtimeFolder, const QString& dataFolder);
 
     // Asks a running instance to carry out `command` and returns its mode
     // ("window" or "headless"), or none when no instance answers within
