@@ -179,7 +179,7 @@ int DesktopEntry::main(int argc, char* argv[], WindowFactory factory) {
     QCoreApplication::setApplicationName(QStringLiteral("tessik"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("tessik"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("tessik"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.tessik.Tessik"));
     QGuiApplication::setQuitOnLastWindowClosed(false);
     if (!headless) {
         QGuiApplication::setWindowIcon(AppIcon::icon());
