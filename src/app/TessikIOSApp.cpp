@@ -245,12 +245,11 @@ std::unique_ptr<SyncEngine> TessikIOSApp::makeSyncEngine(const SyncOptions& sync
     return std::make_unique<SyncEngine>(options);
 }
 
-void TessikIOSApp::startState(QGuiApplication& app, const SyncOptions& sync) {
+void TessikIOSApp::startState(const SyncOptions& sync) {
     syncEngine = makeSyncEngine(sync);
     IOSAppStateOptions options;
     options.syncEngine = syncEngine.get();
     state = std::make_unique<IOSAppState>(nullptr, options);
-    refreshWhenActive(app, *state);
     QObject::connect(state->captureService(), &ClipCaptureService::clipRecorded, state.get(),
                      [](const ClipItem& item) {
                          // Kind, id and size only: clipboard contents stay out of logs.
@@ -261,6 +260,8 @@ void TessikIOSApp::startState(QGuiApplication& app, const SyncOptions& sync) {
 }
 
 int TessikIOSApp::runHeadless(QGuiApplication& app) {
+    // The window's root view does this itself when there is one.
+    refreshWhenActive(app, *state);
     qCInfo(lcTessik, "tessik: recording the clipboard without a window%s; history in %s",
            state->isPaused() ? " (paused)" : "", qUtf8Printable(QDir::toNativeSeparators(AppPaths::appSupportDirectory())));
 

@@ -59,7 +59,7 @@ public:
 
     // Builds the sync engine and the controller (opening the history) and
     // logs each recorded clip. Needs the application.
-    void startState(QGuiApplication& app, const SyncOptions& sync);
+    void startState(const SyncOptions& sync);
     // Records without a window until SIGINT or SIGTERM (startState first).
     int runHeadless(QGuiApplication& app);
 

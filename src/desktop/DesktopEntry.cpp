@@ -43,8 +43,21 @@ int runWithWindow(QApplication& app, TessikIOSApp& entry, SingleInstance& instan
     PreviousWindowPaster paster;
     const QString program = QCoreApplication::applicationFilePath();
     DesktopIntegration desktop(state, autostart, paster, program);
+    // Declared after everything the window refers to, so it goes first.
+    std::unique_ptr<QObject> windowOwner;
+    QString windowError;
     if (factory) {
-        desktop.setWindowFactory([&] { return factory(state, desktop); });
+        desktop.setWindowFactory([&]() -> QWindow* {
+            DesktopEntry::BuiltWindow built = factory(state, &windowError);
+            if (!built.window) {
+                qCWarning(lcTessik, "tessik: cannot open the window: %s", qUtf8Printable(windowError));
+                return nullptr;
+            }
+            windowOwner = std::move(built.owner);
+            // The window's QML reaches the desktop side through this property.
+            built.window->setProperty("desktop", QVariant::fromValue<QObject*>(&desktop));
+            return built.window;
+        });
     }
     TrayIcon tray(state);
     QObject::connect(&tray, &TrayIcon::openWindowRequested, &desktop, &DesktopIntegration::showWindow);
@@ -67,15 +80,21 @@ int runWithWindow(QApplication& app, TessikIOSApp& entry, SingleInstance& instan
         trayRetry.start(kTrayRetryMs);
     }
     QObject::connect(&instance, &SingleInstance::commandReceived, &desktop, &DesktopIntegration::handleCommand);
+    QObject::connect(&desktop, &DesktopIntegration::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     qCInfo(lcTessik, "tessik: recording the clipboard%s; history in %s%s%s",
            state.isPaused() ? " (paused)" : "", qUtf8Printable(QDir::toNativeSeparators(AppPaths::appSupportDirectory())),
            tray.isVisible() ? "; in the tray" : "", factory ? "" : "; this build has no window");
     if (arguments.command != QLatin1String("status")) {
         desktop.showWindow();
+        if (factory && !desktop.window()) {
+            std::fprintf(stderr, "tessik: cannot open the window: %s\n", qUtf8Printable(windowError));
+            return TessikIOSApp::RuntimeError;
+        }
     }
     const int code = app.exec();
     qCInfo(lcTessik, "tessik: stopped");
+    windowOwner.reset();
     return code == 0 ? TessikIOSApp::Success : TessikIOSApp::RuntimeError;
 }
 
@@ -215,7 +234,7 @@ int DesktopEntry::main(int argc, char* argv[], WindowFactory factory) {
     }
 
     TessikIOSApp entry;
-    entry.startState(*app, arguments.sync);
+    entry.startState(arguments.sync);
     if (headless) {
         return entry.runHeadless(*app);
     }

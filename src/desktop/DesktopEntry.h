@@ -5,7 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QObject>
+
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -22,9 +25,14 @@ class IOSAppState;
 class DesktopEntry {
 public:
     using ExitCode = TessikIOSApp::ExitCode;
-    // Builds the window over the controller when it is first shown; null for
-    // a build without one.
-    using WindowFactory = std::function<QWindow*(IOSAppState&, DesktopIntegration&)>;
+    // Builds (and shows) the window over the controller when it is first
+    // asked for: `owner` keeps it alive and goes before the controller;
+    // `window` null with `error` set when it cannot be built.
+    struct BuiltWindow {
+        std::unique_ptr<QObject> owner;
+        QWindow* window = nullptr;
+    };
+    using WindowFactory = std::function<BuiltWindow(IOSAppState&, QString* error)>;
 
     struct Arguments {
         enum class Mode { Window, Headless };

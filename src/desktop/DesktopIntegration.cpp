@@ -158,7 +158,7 @@ bool DesktopIntegration::eventFilter(QObject* watched, QEvent* event) {
             m_window->hide();
             return true;
         }
-        QCoreApplication::quit();
+        Q_EMIT quitRequested();
     }
     return QObject::eventFilter(watched, event);
 }

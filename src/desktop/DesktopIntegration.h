@@ -76,6 +76,9 @@ Q_SIGNALS:
     void trayAvailableChanged();
     // A paste was attempted; `problem` empty when the keys went out.
     void pasteFinished(const QString& problem);
+    // The window was closed with no tray to fall back to: the application
+    // should end.
+    void quitRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -313,10 +313,9 @@ private Q_SLOTS:
         QCOMPARE(built, 1);
         QVERIFY(window->isVisible());
         desktop.setTrayAvailable(true);
-        QSignalSpy quit(qApp, &QCoreApplication::aboutToQuit);
+        QSignalSpy quit(&desktop, &DesktopIntegration::quitRequested);
         window->close();
         QVERIFY(!window->isVisible());
-        QCoreApplication::processEvents();
         QCOMPARE(quit.count(), 0);
         desktop.handleCommand(QStringLiteral("toggle"));
         QVERIFY(window->isVisible());
@@ -332,6 +331,12 @@ private Q_SLOTS:
         QVERIFY(!window->isVisible());
         QCOMPARE(pasted.count(), 1);
         QVERIFY(!pasted.first().first().toString().isEmpty());
+
+        // Without a tray, closing ends the application.
+        desktop.setTrayAvailable(false);
+        desktop.showWindow();
+        window->close();
+        QCOMPARE(quit.count(), 1);
         delete window;
     }
 };

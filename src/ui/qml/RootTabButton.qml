@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+import Tessik.Ui
+
+// One item of the phone tab bar: symbol over title, accent when selected.
+TabButton {
+    id: button
+    property string symbol
+    implicitHeight: Theme.tabBarHeight
+    hoverEnabled: true
+    contentItem: Column {
+        spacing: 2
+        topPadding: 6
+        SymbolIcon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: button.symbol
+            size: 26
+            color: button.checked ? Theme.accent : Qt.rgba(153 / 255, 153 / 255, 153 / 255, 1)
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: button.text
+            font.family: Theme.fontFamily
+            font.pixelSize: 10
+            font.weight: Font.Medium
+            color: button.checked ? Theme.accent : Qt.rgba(153 / 255, 153 / 255, 153 / 255, 1)
+        }
+    }
+    background: Rectangle { color: button.hovered ? Qt.rgba(0, 0, 0, 0.02) : "transparent" }
+    Accessible.role: Accessible.PageTab
+    Accessible.name: text
+    Accessible.onPressAction: button.clicked()
+}
