@@ -229,8 +229,8 @@ int DesktopEntry::main(int argc, char* argv[], WindowFactory factory) {
         return TessikIOSApp::Success;  // the running one has shown itself
     }
     if (!instance.isListening()) {
-        // Still worth running; a later start just will not find this one.
-        qCWarning(lcTessik, "tessik: single instance: %s", qUtf8Printable(listenError));
+        std::fprintf(stderr, "tessik: %s\n", qUtf8Printable(listenError));
+        return TessikIOSApp::RuntimeError;
     }
 
     TessikIOSApp entry;

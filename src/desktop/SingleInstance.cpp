@@ -41,11 +41,18 @@ QString SingleInstance::socketPathFor(const QString& runtimeFolder, const QStrin
     return runtimeFolder + QStringLiteral("/tessik-") + QString::fromLatin1(hash);
 }
 
-std::optional<QString> SingleInstance::sendToRunning(const QString& command, int timeoutMs) const {
+std::optional<QString> SingleInstance::sendToRunning(const QString& command, int timeoutMs,
+                                                     bool* listening) const {
+    if (listening) {
+        *listening = false;
+    }
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(timeoutMs)) {
         return std::nullopt;
+    }
+    if (listening) {
+        *listening = true;
     }
     socket.write(command.toUtf8() + '\n');
     if (!socket.waitForBytesWritten(timeoutMs)) {
@@ -78,8 +85,18 @@ std::optional<QString> SingleInstance::claim(const QString& mode, const QString&
         }
         return std::nullopt;
     }
-    if (const std::optional<QString> running = sendToRunning(commandForRunning)) {
+    bool listening = false;
+    if (const std::optional<QString> running = sendToRunning(commandForRunning, 2000, &listening)) {
         return running;
+    }
+    if (listening) {
+        // Alive but not answering (busy or hung): taking its socket would
+        // make two instances record one history.
+        if (error) {
+            *error = QStringLiteral("another tessik listens on %1 but does not answer; not starting a second one")
+                         .arg(m_socketPath);
+        }
+        return std::nullopt;
     }
     // Nobody answers: whatever is at the path was left by a crash.
     QLocalServer::removeServer(m_socketPath);
@@ -117,6 +134,9 @@ void SingleInstance::serve() {
             }
             const QString command = QString::fromUtf8(socket->readLine(kMaxLine)).trimmed();
             socket->write(m_mode.toUtf8() + '\n');
+            // Out before the command runs: showing a window may keep the
+            // event loop busy for a while, and the caller waits.
+            socket->flush();
             socket->disconnectFromServer();
             if (command == QLatin1String("show") || command == QLatin1String("toggle")) {
                 Q_EMIT commandReceived(command);

@@ -34,12 +34,16 @@ public:
 
     // Asks a running instance to carry out `command` and returns its mode
     // ("window" or "headless"), or none when no instance answers within
-    // `timeoutMs`. Needs no event loop.
-    std::optional<QString> sendToRunning(const QString& command, int timeoutMs = 2000) const;
+    // `timeoutMs`. `listening`, when given, tells whether something accepted
+    // the connection at all (an instance that hangs does; a socket left by a
+    // crash does not). Needs no event loop.
+    std::optional<QString> sendToRunning(const QString& command, int timeoutMs = 2000,
+                                         bool* listening = nullptr) const;
 
     // Becomes the running instance in `mode` unless another one answers
     // (then returns that one's mode and listens not). A stale socket is
-    // removed first. The check and the listen happen under a lock file, so
+    // removed first; a socket whose instance accepts but does not answer is
+    // left alone (`error` says so, and nothing listens). The check and the listen happen under a lock file, so
     // of two instances started at once exactly one listens. On a failure to
     // listen `error` describes it and the result is none with isListening()
     // false.

@@ -261,6 +261,29 @@ private Q_SLOTS:
         QVERIFY2(instance.isListening(), qPrintable(error));
     }
 
+    // An instance that accepts but never answers (hung) keeps its socket:
+    // no second instance starts beside it.
+    void silentInstanceIsNotReplaced() {
+        const QString path = m_env->root() + QStringLiteral("/instance-silent");
+        QLocalServer silent;
+        QVERIFY(silent.listen(path));
+        std::optional<QString> answer;
+        QString error;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            SingleInstance second(path);
+            answer = second.claim(QStringLiteral("window"), QStringLiteral("show"), &error);
+            if (second.isListening()) {
+                error = QStringLiteral("listening");
+            }
+        }));
+        thread->start();
+        QVERIFY(QTest::qWaitFor([&] { return thread->isFinished(); }, 15000));
+        QCOMPARE(answer, std::nullopt);
+        QVERIFY2(error.contains(QStringLiteral("does not answer")), qPrintable(error));
+        QVERIFY(silent.isListening());
+        QVERIFY(QFile::exists(path));
+    }
+
     // One socket per data folder, inside the runtime folder.
     void socketPathFollowsTheDataFolder() {
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
