@@ -4,6 +4,9 @@
 #include "app/ExternalChangeWatcher.h"
 #include "capture/ClipCaptureService.h"
 #include "capture/PasteService.h"
+#include "cloud/CloudDefaults.h"
+#include "favorites/FavoriteCloudSync.h"
+#include "favorites/FavoriteStore.h"
 #include "favorites/FavoriteStoreMigration.h"
 #include "sync/SyncCoordinator.h"
 #include "sync/SyncEngine.h"
@@ -90,10 +93,21 @@ void IOSAppState::startUp(std::shared_ptr<ClipStore> store) {
     // the pause the user chose in an earlier run.
     m_isPaused = IOSAppPreferences::isPausedRecording();
 
-    // 2. The local-network sync coordinator (the favourite cloud sync joins
-    // here).
+    // 2. The local-network sync coordinator and the favourite cloud sync
+    // with the cloud account it signs in with.
     m_syncCoordinator = new SyncCoordinator(
         m_options.syncEngine ? *m_options.syncEngine : SyncEngine::shared(), this);
+    m_cloudAccount = new CloudAccount(CloudDefaults::completeBackend(m_options.cloudAccountBackend), this);
+    if (!m_options.cloudService) {
+        m_options.cloudService = CloudDefaults::makeService(m_cloudAccount);
+    }
+    m_favoriteCloudSync = new FavoriteCloudSync(m_options.cloudService, this);
+    // A new sign-in syncs at once when the user wants the favourites synced.
+    connect(m_cloudAccount, &CloudAccount::signedIn, m_favoriteCloudSync, [this] {
+        if (m_favoriteCloudSync->isEnabled()) {
+            m_favoriteCloudSync->startSync();
+        }
+    });
 
     // 3. The history database: the given store or the standard one, whose
     // failure to open stops the process.
@@ -102,11 +116,13 @@ void IOSAppState::startUp(std::shared_ptr<ClipStore> store) {
     // 4. The clip store to the sync coordinator, which starts the engine when
     // local-network sync is enabled.
     m_syncCoordinator->configure(m_store);
-    // 5. Here the favourite store and the clip store are handed to the
-    // favourite cloud sync.
+    // 5. The favourite store and the clip store to the favourite cloud
+    // sync, which starts a full run when cloud sync is enabled.
+    m_favoriteCloudSync->configure(&m_store->favorites(), m_store);
 
-    // 6. The history list (the favourites load after it).
+    // 6. The history list, then the favourites.
     reload();
+    reloadFavorites();
 
     // 7. Capture, running unless paused.
     auto* service = new ClipCaptureService(m_store, *m_options.pasteboard,
@@ -119,10 +135,10 @@ void IOSAppState::startUp(std::shared_ptr<ClipStore> store) {
         m_captureService->stop();
     }
 
-    // 8. History changes made elsewhere (capture, the sync engine). The
-    // favourite store's notification is observed beside it once favourites
-    // are shown.
+    // 8. History changes made elsewhere (capture, the sync engine).
     observeStoreChanges();
+    // 9. Favourite changes: ours and those of a cloud run.
+    observeFavoriteChanges();
 
     // Writes by other processes (tessik-cli) are announced like our own, so
     // the history and the favourites reload.
@@ -146,6 +162,13 @@ void IOSAppState::observeStoreChanges() {
     m_observer = NotificationCenter::defaultCenter().addObserver(
         NotificationCenter::clipStoreDidChange, this, [this] {
             QMetaObject::invokeMethod(this, &IOSAppState::historyDidChange, Qt::QueuedConnection);
+        });
+}
+
+void IOSAppState::observeFavoriteChanges() {
+    m_favoriteObserver = NotificationCenter::defaultCenter().addObserver(
+        NotificationCenter::favoriteStoreDidChange, this, [this] {
+            QMetaObject::invokeMethod(this, &IOSAppState::reloadFavorites, Qt::QueuedConnection);
         });
 }
 
@@ -302,6 +325,203 @@ std::optional<ClipItem> IOSAppState::clipForSelection(const std::optional<QUuid>
     const auto found = std::find_if(clips.cbegin(), clips.cend(),
                                     [&](const ClipItem& clip) { return clip.id == *id; });
     return found == clips.cend() ? std::nullopt : std::optional(*found);
+}
+
+FavoriteStore& IOSAppState::favoriteStore() const {
+    return m_store->favorites();
+}
+
+void IOSAppState::postFavoritesChanged() {
+    NotificationCenter::defaultCenter().post(NotificationCenter::favoriteStoreDidChange);
+}
+
+void IOSAppState::reloadFavorites() {
+    attempt("IOSAppState reloadFavorites: ", [&] {
+        setFavoriteCategories(favoriteStore().fetchCategories());
+        const auto names = [this](const std::optional<QUuid>& id) {
+            return id && std::any_of(m_favoriteCategories.cbegin(), m_favoriteCategories.cend(),
+                                     [&](const FavoriteCategory& category) { return category.id == *id; });
+        };
+        if (!names(m_selectedCategoryID)) {
+            const std::optional<QString> saved = IOSAppPreferences::lastFavoriteCategoryID();
+            const std::optional<QUuid> savedId = saved ? parseUuid(*saved) : std::nullopt;
+            if (names(savedId)) {
+                setSelectedCategoryID(savedId);
+            } else {
+                setSelectedCategoryID(m_favoriteCategories.isEmpty()
+                                          ? std::nullopt
+                                          : std::optional(m_favoriteCategories.first().id));
+            }
+        }
+        setFavoriteClips(m_selectedCategoryID ? favoriteStore().clips(*m_selectedCategoryID, *m_store)
+                                              : QList<ClipItem>());
+        const bool stillListed =
+            m_selectedClipID && std::any_of(m_favoriteClips.cbegin(), m_favoriteClips.cend(),
+                                            [&](const ClipItem& clip) { return clip.id == *m_selectedClipID; });
+        if (!stillListed) {
+            setSelectedClipID(m_favoriteClips.isEmpty() ? std::nullopt
+                                                        : std::optional(m_favoriteClips.first().id));
+        }
+    });
+}
+
+void IOSAppState::selectCategory(const QUuid& id) {
+    setSelectedCategoryID(id);
+    IOSAppPreferences::setLastFavoriteCategoryID(uuidText(id));
+    reloadFavorites();
+}
+
+void IOSAppState::addFavorite(const ClipItem& item, const QUuid& categoryId) {
+    std::optional<FavoriteItem> favorite;
+    if (!attempt("Add favorite: ", [&] { favorite = favoriteStore().addClip(item, categoryId); })) {
+        return;
+    }
+    m_favoriteCloudSync->pushItem(*favorite);
+    postFavoritesChanged();
+    showToast(QStringLiteral("已加入收藏"));
+}
+
+void IOSAppState::removeFavorite(const ClipItem& item) {
+    if (!m_selectedCategoryID) {
+        return;
+    }
+    const QUuid categoryId = *m_selectedCategoryID;
+    std::optional<QUuid> removed;
+    const bool ok = attempt("Remove favorite: ", [&] {
+        if (const auto favorite = favoriteStore().favoriteItem(item.id, categoryId)) {
+            favoriteStore().removeItem(favorite->id);
+            removed = favorite->id;
+        }
+    });
+    if (!ok) {
+        return;
+    }
+    if (removed) {
+        m_favoriteCloudSync->deleteRemoteItem(*removed);
+    }
+    postFavoritesChanged();
+}
+
+void IOSAppState::dropClip(const QUuid& clipId, const QUuid& targetCategoryId,
+                           std::optional<QUuid> sourceCategoryId) {
+    const std::optional<QUuid> source = sourceCategoryId ? sourceCategoryId : m_selectedCategoryID;
+    const auto listed = [&](const QList<ClipItem>& list) -> std::optional<ClipItem> {
+        const auto found = std::find_if(list.cbegin(), list.cend(),
+                                        [&](const ClipItem& clip) { return clip.id == clipId; });
+        return found == list.cend() ? std::nullopt : std::optional(*found);
+    };
+    std::optional<ClipItem> clip = listed(m_clips);
+    if (!clip) {
+        clip = listed(m_favoriteClips);
+    }
+    if (!clip) {
+        try {
+            clip = m_store->clip(clipId);
+        } catch (const std::exception&) {
+            clip.reset();  // a failed lookup counts as not found
+        }
+    }
+    if (!clip) {
+        return;
+    }
+    std::optional<FavoriteItem> moved;
+    if (!attempt("Drop on category: ",
+                 [&] { moved = favoriteStore().moveClip(clipId, source, targetCategoryId, clip); })) {
+        return;
+    }
+    if (moved) {
+        m_favoriteCloudSync->pushItem(*moved);
+    }
+    postFavoritesChanged();
+    showToast(QStringLiteral("已归类"));
+}
+
+void IOSAppState::createCategory(const QString& name) {
+    std::optional<FavoriteCategory> created;
+    if (!attempt("Create category: ", [&] { created = favoriteStore().createCategory(name); })) {
+        return;
+    }
+    m_favoriteCloudSync->pushCategory(*created);
+    postFavoritesChanged();
+    setSelectedCategoryID(created->id);
+    IOSAppPreferences::setLastFavoriteCategoryID(uuidText(created->id));
+    reloadFavorites();
+}
+
+void IOSAppState::renameCategory(const QUuid& id, const QString& name) {
+    std::optional<FavoriteCategory> renamed;
+    const bool ok = attempt("Rename category: ", [&] {
+        favoriteStore().updateCategory(id, name);
+        renamed = favoriteStore().category(id);
+    });
+    if (!ok) {
+        return;
+    }
+    if (renamed) {
+        m_favoriteCloudSync->pushCategory(*renamed);
+    }
+    postFavoritesChanged();
+}
+
+void IOSAppState::deleteCategory(const QUuid& id, const CategoryDeletePolicy& policy) {
+    QList<FavoriteItem> held;
+    if (!attempt("Delete category: ", [&] {
+            held = favoriteStore().fetchItems(id);
+            favoriteStore().deleteCategory(id, policy);
+        })) {
+        return;
+    }
+    m_favoriteCloudSync->deleteRemoteCategory(id);
+    for (const FavoriteItem& item : held) {
+        m_favoriteCloudSync->deleteRemoteItem(item.id);
+    }
+    if (const auto& target = policy.targetCategoryId()) {
+        // Moved and merged favourites reach the cloud under their new
+        // category. The deletes above are sent first, so the saves of moved
+        // items (same ids) arrive after them.
+        QList<FavoriteItem> moved;
+        if (!attempt("Delete category: ", [&] { moved = favoriteStore().fetchItems(*target); })) {
+            return;
+        }
+        for (const FavoriteItem& item : moved) {
+            m_favoriteCloudSync->pushItem(item);
+        }
+    }
+    if (m_selectedCategoryID == id) {
+        const auto other = std::find_if(m_favoriteCategories.cbegin(), m_favoriteCategories.cend(),
+                                        [&](const FavoriteCategory& category) { return category.id != id; });
+        setSelectedCategoryID(other == m_favoriteCategories.cend() ? std::nullopt : std::optional(other->id));
+    }
+    postFavoritesChanged();
+}
+
+int IOSAppState::favoriteCount(const QUuid& id) const {
+    try {
+        return static_cast<int>(favoriteStore().fetchItems(id).size());
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+void IOSAppState::setFavoriteCloudSyncEnabled(bool enabled) {
+    m_favoriteCloudSync->setEnabled(enabled);
+}
+
+void IOSAppState::setFavoriteCategories(QList<FavoriteCategory> categories) {
+    m_favoriteCategories = std::move(categories);
+    Q_EMIT favoriteCategoriesChanged();
+}
+
+void IOSAppState::setFavoriteClips(QList<ClipItem> clips) {
+    m_favoriteClips = std::move(clips);
+    Q_EMIT favoriteClipsChanged();
+}
+
+void IOSAppState::setSelectedCategoryID(const std::optional<QUuid>& id) {
+    if (m_selectedCategoryID != id) {
+        m_selectedCategoryID = id;
+        Q_EMIT selectedCategoryIDChanged();
+    }
 }
 
 void IOSAppState::setClips(QList<ClipItem> clips) {

@@ -2,6 +2,7 @@
 
 #include "capture/ClipItem.h"
 #include "capture/PasteboardMonitor.h"
+#include "cloud/CloudAccount.h"
 #include "favorites/FavoriteModel.h"
 #include "platform/Clock.h"
 #include "platform/Pasteboard.h"
@@ -23,6 +24,9 @@ namespace tessik {
 class AttachmentJanitor;
 class ClipCaptureService;
 class ClipStore;
+class CloudRecordService;
+class FavoriteCloudSync;
+class FavoriteStore;
 class SyncCoordinator;
 class SyncEngine;
 
@@ -39,6 +43,10 @@ struct IOSAppStateOptions {
     Scheduler scheduler;               // a main-thread timer
     Clock clock;                       // the wall clock (attachment ages)
     SyncEngine* syncEngine = nullptr;  // SyncEngine::shared()
+    // The favourites' cloud: by default the WebDAV server of the user's
+    // cloud account, with its password in the desktop keyring.
+    std::shared_ptr<CloudRecordService> cloudService;
+    CloudAccountBackend cloudAccountBackend;  // functions left empty take the defaults
 };
 
 // The application's central controller: it opens the clip store, runs
@@ -98,6 +106,10 @@ public:
     ClipCaptureService* captureService() const { return m_captureService; }
     // Local-network sync, for the settings screen.
     SyncCoordinator* syncCoordinator() const { return m_syncCoordinator; }
+    // The favourites' cloud sync and the cloud account, for the settings
+    // screen (children of this object).
+    FavoriteCloudSync* favoriteCloudSync() const { return m_favoriteCloudSync; }
+    CloudAccount* cloudAccount() const { return m_cloudAccount; }
     AttachmentJanitor& attachmentJanitor() const { return *m_janitor; }
 
     // Re-reads `clips` (the search result for a non-empty searchText, else the
@@ -124,6 +136,42 @@ public:
     Q_INVOKABLE void clearUnpinned();
     Q_INVOKABLE void selectClip(const tessik::ClipItem& item);
 
+    // Favourites. Each change goes to the favourite store first, then to the
+    // cloud sync (which mirrors it when enabled), then
+    // "tessik.favoriteStoreDidChange" is posted and the observation reloads
+    // the favourites in a later step. Store errors are logged with the
+    // operation's prefix and change nothing.
+
+    // Re-reads the categories, keeps or repairs the category selection (the
+    // saved lastFavoriteCategoryID, else the first category), lists the
+    // selected category's clips into favoriteClips and keeps the clip
+    // selection on one of them, or moves it to the first.
+    void reloadFavorites();
+    // Selects the category and remembers it across launches.
+    void selectCategory(const QUuid& id);
+    // Files the clip in the category (a clip already there keeps its
+    // favourite, which is pushed again) and shows "已加入收藏".
+    void addFavorite(const ClipItem& item, const QUuid& categoryId);
+    // Removes the clip from the selected category; nothing without one.
+    void removeFavorite(const ClipItem& item);
+    // A clip dropped on a category tab: moved there from the source category
+    // (by default the selected one) when it is a favourite there, otherwise
+    // added; shows "已归类". A clip found neither in the lists nor in the
+    // history is ignored.
+    void dropClip(const QUuid& clipId, const QUuid& targetCategoryId,
+                  std::optional<QUuid> sourceCategoryId = std::nullopt);
+    // Makes the category (after all others) and selects it.
+    void createCategory(const QString& name);
+    void renameCategory(const QUuid& id, const QString& name);
+    // Deletes the category under `policy`; the cloud loses its record and
+    // those of its favourites, and favourites moved elsewhere are pushed
+    // under their new category.
+    void deleteCategory(const QUuid& id, const CategoryDeletePolicy& policy);
+    // The number of favourites in the category; 0 when it cannot be read.
+    int favoriteCount(const QUuid& id) const;
+    // Switches the favourites' cloud sync on or off (saved).
+    void setFavoriteCloudSyncEnabled(bool enabled);
+
     // The clip to show for a selection: with no id the first of `clips`,
     // otherwise the listed clip with that id; none when there is no such clip.
     static std::optional<ClipItem> clipForSelection(const std::optional<QUuid>& id,
@@ -145,6 +193,12 @@ private:
     // handed over.
     void pushLatestClip();
     void observeStoreChanges();
+    void observeFavoriteChanges();
+    FavoriteStore& favoriteStore() const;
+    void postFavoritesChanged();
+    void setFavoriteCategories(QList<FavoriteCategory> categories);
+    void setFavoriteClips(QList<ClipItem> clips);
+    void setSelectedCategoryID(const std::optional<QUuid>& id);
     // The later step of a "tessik.clipStoreDidChange" notification.
     void historyDidChange();
     void setClips(QList<ClipItem> clips);
@@ -169,8 +223,11 @@ private:
     std::shared_ptr<ClipStore> m_store;
     ClipCaptureService* m_captureService = nullptr;  // a child
     SyncCoordinator* m_syncCoordinator = nullptr;    // a child
+    FavoriteCloudSync* m_favoriteCloudSync = nullptr;  // a child
+    CloudAccount* m_cloudAccount = nullptr;            // a child
     std::optional<QUuid> m_lastSyncedClipID;
     QMetaObject::Connection m_observer;
+    QMetaObject::Connection m_favoriteObserver;
     AttachmentJanitor* m_janitor = nullptr;  // a child
     TimePoint m_lastChangeSweep = 0;  // the last sweep not asked for by an operation
 };

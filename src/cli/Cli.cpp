@@ -1,5 +1,6 @@
 #include "Cli.h"
 
+#include "cli/CliCloud.h"
 #include "cli/CliSupport.h"
 
 #include "capture/CapturedClip.h"
@@ -64,8 +65,18 @@ const char* const kUsage =
     "  sync require-pin on|off    serve only devices paired by PIN, or every device\n"
     "  sync name NAME             the name this device shows to the others\n"
     "\n"
+    "  cloud account URL USER [--password-file]\n"
+    "                             sign in to a WebDAV server (password as one line on\n"
+    "                             standard input), checked against the server; kept in the\n"
+    "                             desktop keyring, or with --password-file in a file only\n"
+    "                             you can read\n"
+    "  cloud logout               forget the account and its password\n"
+    "  cloud enable | disable     switch the favourites' cloud sync on or off\n"
+    "  cloud sync                 one full favourite sync now; prints its status line\n"
+    "  cloud status               the cloud sync setting, server, user and last status\n"
+    "\n"
     "  --json                     list, search and favorites print a JSON array of clips;\n"
-    "                             sync status prints a JSON object\n";
+    "                             sync status and cloud status print a JSON object\n";
 
 constexpr int kDefaultListLimit = 200;
 
@@ -112,18 +123,6 @@ FavoriteCategory existingCategory(FavoriteStore& favorites, const QString& text)
         throw Error(QStringLiteral("no category with id %1").arg(uuidText(id)));
     }
     return *category;
-}
-
-// The application's store: the history and, through migration "v2", the
-// favourites.
-std::unique_ptr<ClipStore> openStore() {
-    try {
-        return std::make_unique<ClipStore>(AppPaths::databaseURL(),
-                                           IOSAppPreferences::historyLimit(),
-                                           QList<Migration>{FavoriteStoreMigration::v2()});
-    } catch (const Error& error) {
-        throw Error(QStringLiteral("Failed to initialize ClipStore: ") + error.description());
-    }
 }
 
 // One line per clip.
@@ -204,6 +203,7 @@ int Cli::run(QStringList args) {
         {QStringLiteral("favorites"), &Cli::favoriteClips},
         {QStringLiteral("favorite"), &Cli::favorite},
         {QStringLiteral("sync"), &Cli::sync},
+        {QStringLiteral("cloud"), &Cli::cloud},
     };
     try {
         const auto handler = commands.constFind(command);
@@ -411,7 +411,12 @@ int Cli::category(const QStringList& args) {
 int Cli::addCategory(const QStringList& args) {
     expectCount(args, 1, "category add needs exactly one NAME");
     const QString name = categoryName(args.first());
-    print(uuidText(openStore()->favorites().createCategory(name).id) + QLatin1Char('\n'));
+    CloudMirror mirror;
+    const FavoriteCategory created = openStore()->favorites().createCategory(name);
+    if (mirror.sync()) {
+        mirror.sync()->pushCategory(created);
+    }
+    print(uuidText(created.id) + QLatin1Char('\n'));
     return Success;
 }
 
@@ -419,7 +424,13 @@ int Cli::renameCategory(const QStringList& args) {
     expectCount(args, 2, "category rename needs an ID and a NAME");
     const auto store = openStore();
     const FavoriteCategory category = existingCategory(store->favorites(), args.at(0));
+    CloudMirror mirror;
     store->favorites().updateCategory(category.id, categoryName(args.at(1)));
+    if (mirror.sync()) {
+        if (const auto renamed = store->favorites().category(category.id)) {
+            mirror.sync()->pushCategory(*renamed);
+        }
+    }
     return Success;
 }
 
@@ -465,7 +476,22 @@ int Cli::deleteCategory(const QStringList& arguments) {
         }
         policy = CategoryDeletePolicy::deleteItemsAndCategory();
     }
+    CloudMirror mirror;
+    const QList<FavoriteItem> held = favorites.fetchItems(category.id);
     favorites.deleteCategory(category.id, *policy);
+    if (FavoriteCloudSync* sync = mirror.sync()) {
+        // As the window does: the category's records go, and favourites
+        // moved elsewhere are saved under their new category.
+        sync->deleteRemoteCategory(category.id);
+        for (const FavoriteItem& item : held) {
+            sync->deleteRemoteItem(item.id);
+        }
+        if (const auto& target = policy->targetCategoryId()) {
+            for (const FavoriteItem& item : favorites.fetchItems(*target)) {
+                sync->pushItem(item);
+            }
+        }
+    }
     return Success;
 }
 
@@ -489,7 +515,11 @@ int Cli::addFavorite(const QStringList& args) {
     const auto store = openStore();
     const ClipItem clip = existingClip(*store, args.at(0));
     const FavoriteCategory category = existingCategory(store->favorites(), args.at(1));
-    store->favorites().addClip(clip, category.id);
+    CloudMirror mirror;
+    const FavoriteItem item = store->favorites().addClip(clip, category.id);
+    if (mirror.sync()) {
+        mirror.sync()->pushItem(item);
+    }
     return Success;
 }
 
@@ -515,7 +545,12 @@ int Cli::removeFavorite(const QStringList& args) {
     const auto store = openStore();
     FavoriteStore& favorites = store->favorites();
     const FavoriteCategory category = existingCategory(favorites, args.at(1));
-    favorites.removeItem(existingFavorite(favorites, clipId, category).id);
+    const FavoriteItem item = existingFavorite(favorites, clipId, category);
+    CloudMirror mirror;
+    favorites.removeItem(item.id);
+    if (mirror.sync()) {
+        mirror.sync()->deleteRemoteItem(item.id);
+    }
     return Success;
 }
 
@@ -533,8 +568,16 @@ int Cli::moveFavorite(const QStringList& arguments) {
     const FavoriteCategory source = existingCategory(favorites, *from);
     const FavoriteCategory target = existingCategory(favorites, *to);
     existingFavorite(favorites, clipId, source);
-    if (source.id != target.id && !favorites.moveClip(clipId, source.id, target.id)) {
+    if (source.id == target.id) {
+        return Success;
+    }
+    CloudMirror mirror;
+    const std::optional<FavoriteItem> moved = favorites.moveClip(clipId, source.id, target.id);
+    if (!moved) {
         throw Error(QStringLiteral("clip %1 could not be moved").arg(uuidText(clipId)));
+    }
+    if (mirror.sync()) {
+        mirror.sync()->pushItem(*moved);
     }
     return Success;
 }

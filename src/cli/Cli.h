@@ -52,6 +52,12 @@ private:
     int syncEnable(const QStringList& args, bool enabled);
     int syncRequirePin(const QStringList& args);
     int syncName(const QStringList& args);
+    int cloud(const QStringList& args);
+    int cloudAccount(const QStringList& args);
+    int cloudLogout(const QStringList& args);
+    int cloudEnable(const QStringList& args, bool enabled);
+    int cloudSync(const QStringList& args);
+    int cloudStatus(const QStringList& args);
 
     int usage(const QString& problem);
     int failure(const QString& problem);

@@ -1,5 +1,11 @@
 #include "CliSupport.h"
 
+#include "favorites/FavoriteStoreMigration.h"
+#include "platform/AppPaths.h"
+#include "platform/Error.h"
+#include "platform/IOSAppPreferences.h"
+#include "store/ClipStore.h"
+
 namespace tessik::cli {
 
 std::optional<QString> takeValue(QStringList& args, const QString& option, const char* needs) {
@@ -48,6 +54,15 @@ QString column(QString text) {
         }
     }
     return text;
+}
+
+std::unique_ptr<ClipStore> openStore() {
+    try {
+        return std::make_unique<ClipStore>(AppPaths::databaseURL(), IOSAppPreferences::historyLimit(),
+                                           QList<Migration>{FavoriteStoreMigration::v2()});
+    } catch (const Error& error) {
+        throw Error(QStringLiteral("Failed to initialize ClipStore: ") + error.description());
+    }
 }
 
 } // namespace tessik::cli

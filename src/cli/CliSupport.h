@@ -5,11 +5,13 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 namespace tessik {
 class Cli;
+class ClipStore;
 }
 
 // Argument handling shared by the commands of tessik-cli.
@@ -32,6 +34,10 @@ using Subcommand = std::function<int(Cli&, const QStringList&)>;
 // The first argument chooses one of `subcommands`.
 int dispatch(Cli& cli, const QString& command, const QStringList& arguments,
              const QList<std::pair<QString, Subcommand>>& subcommands);
+
+// The application's store: the history and, through migration "v2", the
+// favourites. A store that cannot be opened is an Error.
+std::unique_ptr<ClipStore> openStore();
 
 // Tabs and line breaks inside a column would break the line, so every
 // control character is shown as a space.

@@ -15,6 +15,27 @@ const QString kSyncRequirePIN = QStringLiteral("syncRequirePIN");
 const QString kSyncDeviceName = QStringLiteral("syncDeviceName");
 const QString kFavoriteCloudSyncEnabled = QStringLiteral("favoriteCloudSyncEnabled");
 const QString kLastFavoriteCategoryID = QStringLiteral("lastFavoriteCategoryID");
+const QString kCloudServerURL = QStringLiteral("cloudServerURL");
+const QString kCloudUserName = QStringLiteral("cloudUserName");
+const QString kFavoriteCloudSyncLastStatus = QStringLiteral("favoriteCloudSyncLastStatus");
+
+std::optional<QString> readOptionalText(const QString& key) {
+    const QVariant stored = UserDefaults::open()->value(key);
+    if (!stored.isValid()) {
+        return std::nullopt;
+    }
+    return stored.toString();
+}
+
+void writeOptionalText(const QString& key, const std::optional<QString>& text) {
+    auto defaults = UserDefaults::open();
+    if (text) {
+        defaults->setValue(key, *text);
+    } else {
+        defaults->remove(key);
+    }
+    defaults->sync();
+}
 
 bool readBool(const QString& key) {
     return UserDefaults::open()->value(key, false).toBool();
@@ -90,21 +111,35 @@ void setFavoriteCloudSyncEnabled(bool enabled) {
 }
 
 std::optional<QString> lastFavoriteCategoryID() {
-    const QVariant stored = UserDefaults::open()->value(kLastFavoriteCategoryID);
-    if (!stored.isValid()) {
-        return std::nullopt;
-    }
-    return stored.toString();
+    return readOptionalText(kLastFavoriteCategoryID);
 }
 
 void setLastFavoriteCategoryID(const std::optional<QString>& id) {
-    auto defaults = UserDefaults::open();
-    if (id) {
-        defaults->setValue(kLastFavoriteCategoryID, *id);
-    } else {
-        defaults->remove(kLastFavoriteCategoryID);
-    }
-    defaults->sync();
+    writeOptionalText(kLastFavoriteCategoryID, id);
+}
+
+std::optional<QString> cloudServerURL() {
+    return readOptionalText(kCloudServerURL);
+}
+
+void setCloudServerURL(const std::optional<QString>& url) {
+    writeOptionalText(kCloudServerURL, url);
+}
+
+std::optional<QString> cloudUserName() {
+    return readOptionalText(kCloudUserName);
+}
+
+void setCloudUserName(const std::optional<QString>& user) {
+    writeOptionalText(kCloudUserName, user);
+}
+
+std::optional<QString> favoriteCloudSyncLastStatus() {
+    return readOptionalText(kFavoriteCloudSyncLastStatus);
+}
+
+void setFavoriteCloudSyncLastStatus(const std::optional<QString>& status) {
+    writeOptionalText(kFavoriteCloudSyncLastStatus, status);
 }
 
 } // namespace tessik::IOSAppPreferences

@@ -44,4 +44,17 @@ void setFavoriteCloudSyncEnabled(bool enabled);
 std::optional<QString> lastFavoriteCategoryID();
 void setLastFavoriteCategoryID(const std::optional<QString>& id);
 
+// The cloud account: "cloudServerURL" (the user's WebDAV folder) and
+// "cloudUserName"; writing none removes the key. The password is never a
+// preference (the desktop keyring keeps it).
+std::optional<QString> cloudServerURL();
+void setCloudServerURL(const std::optional<QString>& url);
+std::optional<QString> cloudUserName();
+void setCloudUserName(const std::optional<QString>& user);
+
+// "favoriteCloudSyncLastStatus": the status line the last full favourite
+// sync ended with, for tessik-cli cloud status.
+std::optional<QString> favoriteCloudSyncLastStatus();
+void setFavoriteCloudSyncLastStatus(const std::optional<QString>& status);
+
 } // namespace tessik::IOSAppPreferences

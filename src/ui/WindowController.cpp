@@ -3,6 +3,7 @@
 #include "IOSTypePalette.h"
 #include "app/IOSAppState.h"
 #include "capture/ImageFormatHelper.h"
+#include "favorites/FavoriteCloudSync.h"
 #include "platform/AppPaths.h"
 #include "platform/IOSAppPreferences.h"
 #include "platform/Uuid.h"
@@ -37,6 +38,10 @@ WindowController::WindowController(IOSAppState& state, QString attachmentsDirect
             &WindowController::selectedCategoryIDChanged);
     connect(&state, &IOSAppState::isPausedChanged, this, &WindowController::isPausedChanged);
     connect(&state, &IOSAppState::toastMessageChanged, this, &WindowController::toastMessageChanged);
+    if (FavoriteCloudSync* cloud = state.favoriteCloudSync()) {
+        connect(cloud, &FavoriteCloudSync::isEnabledChanged, this,
+                &WindowController::favoriteCloudSyncEnabledChanged);
+    }
 
     m_now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     m_clock.setInterval(30'000);
@@ -182,7 +187,7 @@ QVariantMap WindowController::clipInfo(const QString& clipId) const {
         {QStringLiteral("previewText"), clip.previewText()},
         {QStringLiteral("isPinned"), clip.isPinned},
         {QStringLiteral("typeAccent"), IOSTypePalette::accentFor(clip.contentType)},
-        {QStringLiteral("typeIcon"), ContentTypes::systemImage(clip.contentType)},
+        {QStringLiteral("typeIcon"), IOSTypePalette::iconFor(clip.contentType)},
         {QStringLiteral("byteSizeText"), clip.formattedByteSize()},
         {QStringLiteral("createdAtText"),
          QLocale().toString(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(clip.createdAt * 1000.0)),

@@ -88,7 +88,6 @@ int WindowController::favoriteCount(const QString& categoryId) const {
 
 void WindowController::setFavoriteCloudSyncEnabled(bool enabled) {
     m_state.setFavoriteCloudSyncEnabled(enabled);
-    Q_EMIT favoriteCloudSyncEnabledChanged();
 }
 
 } // namespace tessik

@@ -32,9 +32,11 @@ bool WindowHost::show(QString* error) {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(m_controller.get())}});
     QList<QQmlError> warnings;
-    QObject::connect(m_engine.get(), &QQmlApplicationEngine::warnings, this,
-                     [&warnings](const QList<QQmlError>& list) { warnings += list; });
-    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tessik/Ui/qml/Main.qml")));
+    const QMetaObject::Connection collecting = QObject::connect(
+        m_engine.get(), &QQmlApplicationEngine::warnings, this,
+        [&warnings](const QList<QQmlError>& list) { warnings += list; });
+    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tessik/Ui/Main.qml")));
+    QObject::disconnect(collecting);
     if (m_engine->rootObjects().isEmpty()) {
         if (error != nullptr) {
             QStringList lines;

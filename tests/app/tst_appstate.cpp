@@ -77,6 +77,11 @@ private Q_SLOTS:
         m_fixture->add(QStringLiteral("newest"));
         const auto state = makeState();
         QCOMPARE(texts(state->clips()), QStringList({"pinned", "newest", "older"}));
+        // The favourites load after the history and the selection follows
+        // the list loaded last: with no favourites, nothing is selected
+        // until the history reloads.
+        QCOMPARE(state->selectedClipID(), std::nullopt);
+        state->reload();
         QCOMPARE(state->selectedClipID(), pinned.id);
         QCOMPARE(state->property("selectedClipID").toString(), uuidText(pinned.id));
         QCOMPARE(state->isPaused(), false);

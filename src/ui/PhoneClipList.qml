@@ -1,0 +1,43 @@
+import QtQuick
+import QtQuick.Controls
+import Tessik.Ui
+
+// The phone's list of clips with keyboard selection: Up/Down move it,
+// Return copies (Shift+Return as plain text), Delete deletes or removes.
+ListView {
+    id: list
+    required property WindowController appState
+    property bool isFavoriteMode: false
+    signal openClip(string clipId)
+
+    function moveSelection(step: int) {
+        if (count === 0)
+            return
+        currentIndex = Math.max(0, Math.min(count - 1, currentIndex + step))
+        positionViewAtIndex(currentIndex, ListView.Contain)
+    }
+    function currentClipId(): string {
+        return currentIndex >= 0 ? list.model.idAt(currentIndex) : ""
+    }
+
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    currentIndex: count > 0 ? 0 : -1
+    highlightFollowsCurrentItem: false
+    keyNavigationEnabled: false
+    reuseItems: true
+    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+    delegate: PhoneClipRow {
+        appState: list.appState
+        isFavoriteMode: list.isFavoriteMode
+        isCurrent: ListView.isCurrentItem && list.activeFocus
+        onOpen: {
+            list.currentIndex = index
+            list.openClip(clipId)
+        }
+    }
+
+    Accessible.role: Accessible.List
+    Accessible.name: isFavoriteMode ? "收藏" : "历史"
+}

@@ -1,0 +1,342 @@
+// tessik-ui-tool: fills the standard data folder with the fixture history,
+// renders the window's screens into PNG files, and measures the window.
+//   tessik-ui-tool fixture [--extra N]   write the fixture history
+//   tessik-ui-tool shots DIR [--prefix P] render both layouts into DIR
+//   tessik-ui-tool measure               print the window's timings and memory
+// Data and settings follow XDG_DATA_HOME and XDG_CONFIG_HOME.
+#include "UiFixture.h"
+
+#include "app/IOSAppState.h"
+#include "favorites/FavoriteStoreMigration.h"
+#include "platform/AppPaths.h"
+#include "platform/IOSAppPreferences.h"
+#include "platform/InMemoryPasteboard.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Uuid.h"
+#include "ui/WindowController.h"
+#include "ui/WindowHost.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(Tessik_UiPlugin)
+
+using namespace tessik;
+
+namespace {
+
+void settle(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        usleep(5000);
+    }
+}
+
+std::shared_ptr<ClipStore> openStandardStore() {
+    QList<Migration> later;
+    FavoriteStoreMigration::registerV2(later);
+    return ClipStore::makeShared(IOSAppPreferences::historyLimit(), later);
+}
+
+int fixture(int extra) {
+    if (extra > 0) {
+        IOSAppPreferences::setHistoryLimit(1000);
+    }
+    auto store = openStandardStore();
+    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    const uifixture::Made made = uifixture::populate(*store, AppPaths::attachmentsDirectory(), now, extra);
+    std::printf("%lld clips\n", static_cast<long long>(made.clips.size()));
+    return 0;
+}
+
+// The visual tree, depth first.
+QList<QQuickItem*> allItems(QQuickItem* root) {
+    QList<QQuickItem*> items{root};
+    for (QQuickItem* child : root->childItems()) {
+        items += allItems(child);
+    }
+    return items;
+}
+
+QObject* find(QQuickWindow* window, const char* name) {
+    for (QQuickItem* item : allItems(window->contentItem())) {
+        if (item->objectName() == QLatin1String(name) && item->isVisible()) {
+            return item;
+        }
+    }
+    std::fprintf(stderr, "tessik-ui-tool: no %s on screen\n", name);
+    return nullptr;
+}
+
+bool save(QQuickWindow* window, const QString& path) {
+    settle(700);
+    const QImage image = window->grabWindow();
+    if (!image.save(path)) {
+        std::fprintf(stderr, "tessik-ui-tool: cannot write %s\n", qUtf8Printable(path));
+        return false;
+    }
+    std::printf("%s\n", qUtf8Printable(path));
+    return true;
+}
+
+QString firstOfKind(const IOSAppState& state, ContentType type) {
+    for (const ClipItem& clip : state.clips()) {
+        if (clip.contentType == type && clip.isImagePreview() == (type == ContentType::image)) {
+            if (type != ContentType::image || clip.imagePath.value_or(QString()).endsWith(QLatin1String(".png"))) {
+                if (type != ContentType::image || clip.imagePath != QStringLiteral("missing-picture.png")) {
+                    return uuidText(clip.id);
+                }
+            }
+        }
+    }
+    return {};
+}
+
+int shots(const QString& dir, const QString& prefix) {
+    QDir().mkpath(dir);
+    InMemoryPasteboard pasteboard;
+    IOSAppStateOptions options;
+    options.pasteboard = &pasteboard;
+    IOSAppState state(nullptr, options);
+    WindowHost host(state);
+    QString error;
+    if (!host.show(&error)) {
+        std::fprintf(stderr, "tessik-ui-tool: %s\n", qUtf8Printable(error));
+        return 1;
+    }
+    QQuickWindow* window = host.window();
+    const QString photo = firstOfKind(state, ContentType::image);
+    const QString text = firstOfKind(state, ContentType::plainText);
+    bool ok = true;
+    const auto path = [&](const QString& name) { return QDir(dir).filePath(prefix + name + QStringLiteral(".png")); };
+
+    // Phone
+    window->resize(390, 780);
+    settle(300);
+    ok &= save(window, path(QStringLiteral("phone-history")));
+    if (QObject* phone = find(window, "phoneRoot")) {
+        QMetaObject::invokeMethod(phone, "showTab", Q_ARG(QVariant, 1));
+        ok &= save(window, path(QStringLiteral("phone-favorites")));
+        QMetaObject::invokeMethod(phone, "showTab", Q_ARG(QVariant, 2));
+        ok &= save(window, path(QStringLiteral("phone-settings")));
+        QMetaObject::invokeMethod(phone, "showTab", Q_ARG(QVariant, 0));
+    }
+    if (QObject* history = find(window, "historyScreen"); history && !photo.isEmpty()) {
+        QMetaObject::invokeMethod(history, "openDetail", Q_ARG(QString, photo));
+        ok &= save(window, path(QStringLiteral("phone-detail-image")));
+    }
+    window->resize(391, 780);  // a fresh phone layout: back on the list
+    settle(100);
+    window->resize(390, 780);
+    if (QObject* history = find(window, "historyScreen"); history && !text.isEmpty()) {
+        QMetaObject::invokeMethod(history, "openDetail", Q_ARG(QString, text));
+        ok &= save(window, path(QStringLiteral("phone-detail-text")));
+    }
+
+    // Tablet
+    window->resize(1180, 780);
+    settle(300);
+    if (!photo.isEmpty()) {
+        host.controller().selectClip(photo);
+    }
+    ok &= save(window, path(QStringLiteral("tablet-history")));
+    if (!text.isEmpty()) {
+        host.controller().selectClip(text);
+        ok &= save(window, path(QStringLiteral("tablet-detail-text")));
+    }
+    if (QObject* tablet = find(window, "tabletRoot")) {
+        tablet->setProperty("section", QStringLiteral("favorites"));
+        ok &= save(window, path(QStringLiteral("tablet-favorites")));
+        tablet->setProperty("section", QStringLiteral("settings"));
+        ok &= save(window, path(QStringLiteral("tablet-settings")));
+    }
+    return ok ? 0 : 1;
+}
+
+// Seconds since this process started, from /proc.
+double secondsSinceProcessStart() {
+    QFile statFile(QStringLiteral("/proc/self/stat"));
+    QFile uptimeFile(QStringLiteral("/proc/uptime"));
+    if (!statFile.open(QIODevice::ReadOnly) || !uptimeFile.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray stat = statFile.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    const double startTicks = fields.value(19).toDouble();  // field 22 of the whole line
+    const double uptime = uptimeFile.readAll().split(' ').value(0).toDouble();
+    return uptime - startTicks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long residentKilobytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return -1;
+}
+
+int measure() {
+    IOSAppState state;
+    WindowHost host(state);
+    QString error;
+    bool firstFrame = false;
+    double startToFirstFrame = 0;
+    if (!host.show(&error)) {
+        std::fprintf(stderr, "tessik-ui-tool: %s\n", qUtf8Printable(error));
+        return 1;
+    }
+    QQuickWindow* window = host.window();
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (!firstFrame) {
+            firstFrame = true;
+            startToFirstFrame = secondsSinceProcessStart();
+        }
+    }, Qt::DirectConnection);
+    QElapsedTimer wait;
+    wait.start();
+    while (!firstFrame && wait.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    std::printf("history clips listed: %lld\n", static_cast<long long>(state.clips().size()));
+    std::printf("process start to first frame: %.0f ms\n", startToFirstFrame * 1000);
+    window->resize(1180, 780);
+    settle(1500);
+    std::printf("resident memory with the window shown (tablet layout): %.1f MB\n", residentKilobytes() / 1024.0);
+
+    // Keystroke in the search field to the updated list on screen.
+    window->resize(390, 780);
+    settle(800);
+    QQuickItem* field = nullptr;
+    for (QQuickItem* item : allItems(window->contentItem())) {
+        if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("SearchField")) &&
+            item->isVisible()) {
+            field = item;
+            break;
+        }
+    }
+    if (field == nullptr) {
+        std::fprintf(stderr, "tessik-ui-tool: no search field\n");
+        return 1;
+    }
+    field->forceActiveFocus();
+    settle(200);
+    double worstKey = 0;
+    const QString typed = QStringLiteral("记录 12");
+    for (const QChar c : typed) {
+        bool swapped = false;
+        bool changed = false;
+        auto listChange = QObject::connect(&state, &IOSAppState::clipsChanged, [&] { changed = true; });
+        auto frame = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+            if (changed) {
+                swapped = true;
+            }
+        }, Qt::DirectConnection);
+        QElapsedTimer timer;
+        timer.start();
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QGuiApplication::sendEvent(window, &press);
+        QGuiApplication::sendEvent(window, &release);
+        while (!swapped && timer.elapsed() < 2000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        worstKey = std::max(worstKey, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        QObject::disconnect(listChange);
+        QObject::disconnect(frame);
+        settle(100);
+    }
+    std::printf("keystroke to updated list on screen (worst of %lld keys): %.1f ms\n",
+                static_cast<long long>(typed.size()), worstKey);
+    state.setSearchText(QString());
+    state.reload();
+    field->setProperty("text", QString());
+    settle(500);
+
+    // Scrolling the history list: the longest time between frames.
+    QQuickItem* list = nullptr;
+    for (QQuickItem* item : allItems(window->contentItem())) {
+        if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String("PhoneClipList")) &&
+            item->isVisible()) {
+            list = item;
+            break;
+        }
+    }
+    if (list == nullptr) {
+        std::fprintf(stderr, "tessik-ui-tool: no history list\n");
+        return 1;
+    }
+    QElapsedTimer frameClock;
+    frameClock.start();
+    qint64 lastFrame = -1;
+    qint64 longest = 0;
+    int frames = 0;
+    auto frameWatch = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        const qint64 at = frameClock.nsecsElapsed();
+        if (lastFrame >= 0) {
+            longest = std::max(longest, at - lastFrame);
+        }
+        lastFrame = at;
+        ++frames;
+    }, Qt::DirectConnection);
+    const double contentHeight = list->property("contentHeight").toDouble() - list->height();
+    QTimer step;
+    double y = 0;
+    step.setInterval(16);
+    QObject::connect(&step, &QTimer::timeout, [&] {
+        y = std::min(contentHeight, y + 40);
+        list->setProperty("contentY", y);
+    });
+    step.start();
+    QElapsedTimer scroll;
+    scroll.start();
+    while (y < contentHeight && scroll.elapsed() < 30000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    step.stop();
+    settle(100);
+    QObject::disconnect(frameWatch);
+    std::printf("scrolling the history list: %d frames, longest %.1f ms between frames\n", frames,
+                static_cast<double>(longest) / 1e6);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tessik"));
+    NotificationCenter::defaultCenter();
+    const QStringList args = app.arguments().mid(1);
+    const QString command = args.value(0);
+    if (command == QLatin1String("fixture")) {
+        const int at = args.indexOf(QStringLiteral("--extra"));
+        return fixture(at >= 0 ? args.value(at + 1).toInt() : 0);
+    }
+    if (command == QLatin1String("shots") && args.size() >= 2) {
+        const int at = args.indexOf(QStringLiteral("--prefix"));
+        return shots(args.at(1), at >= 0 ? args.value(at + 1) : QString());
+    }
+    if (command == QLatin1String("measure")) {
+        return measure();
+    }
+    std::fputs("usage: tessik-ui-tool fixture [--extra N] | shots DIR [--prefix P] | measure\n", stderr);
+    return 2;
+}

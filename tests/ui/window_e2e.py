@@ -1,0 +1,187 @@
+#!/usr/bin/python3
+"""Drives the real tessik window over AT-SPI (the accessibility interface):
+both layouts, accessible names, pause, search, copy from the detail to the
+X11 clipboard, and a favourite made through the window that tessik-cli then
+lists. Run by window_e2e.sh, which starts Xvfb, a private D-Bus session and
+tessik over the fixture history."""
+import os
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+CLI = os.environ["TESSIK_CLI"]
+TEXT_CLIP = "验证码 482913，5 分钟内有效。"
+URL_CLIP = "https://example.com/docs/getting-started?ref=clipboard"
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def wait_for(predicate, timeout=10.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    return predicate()
+
+
+def application():
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        if app is not None and app.get_name() == "tessik":
+            return app
+    return None
+
+
+def walk(node, out, depth=0):
+    if node is None or depth > 60:
+        return out
+    try:
+        states = node.get_state_set()
+        if not states.contains(Atspi.StateType.SHOWING):
+            if depth > 1:
+                return out
+        out.append(node)
+        for i in range(node.get_child_count()):
+            walk(node.get_child_at_index(i), out, depth + 1)
+    except Exception:  # objects go away while the tree is read
+        pass
+    return out
+
+
+def showing(app):
+    return walk(app, [])
+
+
+def named(app, name, roles=None):
+    for node in showing(app):
+        try:
+            if node.get_name() == name and (roles is None or node.get_role() in roles):
+                return node
+        except Exception:
+            pass
+    return None
+
+
+def press(node):
+    action = node.get_action_iface()
+    for i in range(action.get_n_actions()):
+        if action.get_action_name(i) in ("press", "Press", "click", "activate"):
+            return action.do_action(i)
+    return action.do_action(0)
+
+
+def names_with_role(app, roles):
+    result = []
+    for node in showing(app):
+        try:
+            if node.get_role() in roles:
+                result.append(node.get_name())
+        except Exception:
+            pass
+    return result
+
+
+BUTTONS = (Atspi.Role.PUSH_BUTTON,)
+TABS = (Atspi.Role.PAGE_TAB,)
+FIELDS = (Atspi.Role.TEXT, Atspi.Role.ENTRY, Atspi.Role.PASSWORD_TEXT)
+ITEMS = (Atspi.Role.LIST_ITEM,)
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
+
+
+def resize(width, height):
+    window = xdotool("search", "--sync", "--name", "^tessik$").splitlines()[0]
+    xdotool("windowsize", window, str(width), str(height))
+
+
+def main():
+    app = wait_for(application, 20)
+    check(app is not None, "tessik is on the accessibility bus")
+    if app is None:
+        return
+    # Tablet layout at the window's first size.
+    check(wait_for(lambda: named(app, "读取剪贴板", BUTTONS)), "tablet: refresh button named 读取剪贴板")
+    tabs = names_with_role(app, TABS)
+    check(all(t in tabs for t in ("历史", "收藏", "设置")), "tablet: sidebar sections " + str(tabs))
+    card = wait_for(lambda: named(app, TEXT_CLIP, BUTTONS))
+    check(card is not None, "tablet: a card is named by its clip's preview")
+    unnamed = [n for n in names_with_role(app, BUTTONS + TABS + FIELDS + ITEMS) if not n]
+    check(not unnamed, "every button, tab, field, row and card has a name (unnamed: %d)" % len(unnamed))
+
+    # Pause and resume.
+    pause = named(app, "暂停记录", BUTTONS)
+    check(pause is not None, "pause button named 暂停记录 while recording")
+    if pause is not None:
+        press(pause)
+        check(wait_for(lambda: named(app, "继续记录", BUTTONS)), "pause button named 继续记录 while paused")
+        press(named(app, "继续记录", BUTTONS))
+        check(wait_for(lambda: named(app, "暂停记录", BUTTONS)), "recording again")
+
+    # Search: Ctrl+F, type, the grid follows; Escape clears it.
+    window = xdotool("search", "--sync", "--name", "^tessik$").splitlines()[0]
+    xdotool("windowfocus", "--sync", window)
+    xdotool("key", "--window", window, "ctrl+f")
+    time.sleep(0.3)
+    xdotool("type", "--delay", "40", "example.com")
+    check(wait_for(lambda: named(app, URL_CLIP, BUTTONS) and not named(app, TEXT_CLIP, BUTTONS)),
+          "search narrows the cards to the match")
+    xdotool("key", "Escape")
+    check(wait_for(lambda: named(app, TEXT_CLIP, BUTTONS)), "Escape clears the search")
+
+    # Copy from the detail reaches the X11 clipboard.
+    press(named(app, TEXT_CLIP, BUTTONS))
+    copy = wait_for(lambda: named(app, "复制到剪贴板", BUTTONS))
+    check(copy is not None, "detail: copy button")
+    if copy is not None:
+        press(copy)
+        check(wait_for(lambda: named(app, "已复制到剪贴板")), "copy toast 已复制到剪贴板")
+        clipboard = wait_for(lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"],
+                                                    capture_output=True, text=True).stdout == TEXT_CLIP, 5)
+        check(clipboard, "the clip's text is on the X11 clipboard")
+
+    # A favourite made through the detail's 收藏 menu reaches the store.
+    favorite = named(app, "收藏", BUTTONS)
+    check(favorite is not None, "detail: 收藏 button")
+    categories = subprocess.run([CLI, "categories"], capture_output=True, text=True).stdout.splitlines()
+    work = next((line for line in categories if "工作" in line), "")
+    work_id = next((part for part in work.split() if len(part) == 36 and part.count("-") == 4), "")
+    check(work_id != "", "tessik-cli lists the category 工作")
+    if favorite is not None and work_id:
+        press(favorite)
+        item = wait_for(lambda: named(app, "工作", (Atspi.Role.MENU_ITEM,)))
+        check(item is not None, "the 收藏 menu lists the categories")
+        if item is not None:
+            press(item)
+            check(wait_for(lambda: named(app, "已加入收藏")), "toast 已加入收藏")
+            listed = wait_for(lambda: TEXT_CLIP in subprocess.run(
+                [CLI, "favorites", work_id], capture_output=True, text=True).stdout, 5)
+            check(listed, "tessik-cli favorites lists the clip added through the window")
+
+    # Phone layout below 700 logical pixels, and back.
+    resize(420, 760)
+    check(wait_for(lambda: named(app, TEXT_CLIP, ITEMS)), "phone: rows are named by their preview")
+    tabs = names_with_role(app, TABS)
+    check(all(t in tabs for t in ("历史", "收藏", "设置")), "phone: tab bar " + str(tabs))
+    resize(1000, 700)
+    check(wait_for(lambda: named(app, TEXT_CLIP, BUTTONS)), "tablet again above 700")
+
+
+main()
+if failures:
+    print("%d check(s) failed" % len(failures))
+    sys.exit(1)
