@@ -95,6 +95,15 @@ private Q_SLOTS:
         favourites.clear();
         QCOMPARE(cli({QStringLiteral("category"), QStringLiteral("add"), QStringLiteral("收藏")}), 0);
         QTRY_VERIFY_WITH_TIMEOUT(favourites.contains(QVariantList{NotificationCenter::favoriteStoreDidChange}), 2000);
+        const auto hasCategory = [&] {
+            for (const FavoriteCategory& category : state.favoriteCategories()) {
+                if (category.name == QStringLiteral("收藏")) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(hasCategory(), 2000);
     }
 };
 

@@ -30,6 +30,19 @@ class TestInstance : public QObject {
     Q_OBJECT
 
     QList<QProcess*> m_processes;
+    bool m_hasXdotool = !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
+
+    // Whether a window titled "tessik" is mapped on the display.
+    bool windowShown() {
+        if (!m_hasXdotool) {
+            return false;
+        }
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                  QStringLiteral("--name"), QStringLiteral("^tessik$")});
+        xdotool.waitForFinished(10000);
+        return !xdotool.readAllStandardOutput().trimmed().isEmpty();
+    }
 
     QProcess* start(const QString& program, const QStringList& args) {
         auto* process = new QProcess(this);
@@ -99,14 +112,23 @@ private Q_SLOTS:
                                        QStringLiteral("window"));
         QVERIFY(first);
 
-        for (const QStringList& args : {QStringList(), QStringList{QStringLiteral("--show")},
-                                        QStringList{QStringLiteral("--toggle")}}) {
+        // Started hidden: no window until a second start asks for it; then
+        // --toggle hides the shown window and --show brings it back.
+        QVERIFY(!windowShown());
+        const QList<std::pair<QStringList, bool>> starts{{QStringList(), true},
+                                                         {QStringList{QStringLiteral("--toggle")}, false},
+                                                         {QStringList{QStringLiteral("--show")}, true}};
+        for (const auto& [args, shown] : starts) {
             QElapsedTimer timer;
             timer.start();
             const auto [code, error] = run(args);
             QCOMPARE(code, 0);
             QCOMPARE(error, QString());
             QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+            if (m_hasXdotool) {
+                QVERIFY2(QTest::qWaitFor([&] { return windowShown() == shown; }, 30000),
+                         qPrintable(args.join(QLatin1Char(' '))));
+            }
         }
         const auto [code, error] = run({QStringLiteral("--headless")});
         QCOMPARE(code, 1);

@@ -115,13 +115,13 @@ private Q_SLOTS:
         QVERIFY(display);
         const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
         XTestFakeKeyEvent(display, alt, True, CurrentTime);
-        XFlush(display);
+        XSync(display, False);  // pressed before the paster looks
         QSignalSpy pasted(&paster, &PreviousWindowPaster::pasted);
         paster.paste();
         QTest::qWait(300);
         QCOMPARE(pasted.count(), 0);
         XTestFakeKeyEvent(display, alt, False, CurrentTime);
-        XFlush(display);
+        XSync(display, False);
         QTRY_COMPARE_WITH_TIMEOUT(pasted.count(), 1, 3000);
         XCloseDisplay(display);
         QTRY_VERIFY_WITH_TIMEOUT(m_lines.contains(QStringLiteral("text after release")), 5000);
