@@ -53,7 +53,8 @@ AbstractButton {
     // A double click chooses the clip: copied, and pasted into the previous
     // window when that is switched on.
     onDoubleClicked: {
-        const desktop = cell.Window.window ? cell.Window.window.desktop : null
+        const window = cell.Window.window
+        const desktop = window ? window["desktop"] : null
         if (desktop)
             desktop.chooseClipById(cell.clipId)
         else

@@ -13,6 +13,8 @@ Item {
     // Supplied by the screen: the selected clip id and how to move it.
     property var currentClipId: function() { return "" }
     property var moveSelection: function(step) {}
+    // The desktop side the application gives the window, if any.
+    function desktopOf(window) { return window ? window.desktop : null }
 
     Shortcut {
         enabled: keys.enabled && keys.searchField !== null
@@ -37,7 +39,7 @@ Item {
             if (id === "")
                 return
             // Choosing a clip may also paste it into the previous window.
-            const desktop = keys.Window.window ? keys.Window.window.desktop : null
+            const desktop = keys.desktopOf(keys.Window.window)
             if (desktop)
                 desktop.chooseClipById(id)
             else

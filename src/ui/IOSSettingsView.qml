@@ -12,7 +12,8 @@ Rectangle {
     required property WindowController appState
     property bool showsNavigationBar: true
     // The desktop side, when the application has one (see Main.qml).
-    readonly property QtObject desktop: Window.window ? Window.window.desktop : null
+    readonly property var desktop: desktopOf(Window.window)
+    function desktopOf(window) { return window ? window.desktop : null }
     color: Theme.groupedBackground
 
     CategoryDialogs {
@@ -54,13 +55,13 @@ Rectangle {
                     onToggled: screen.appState.togglePause()
                 }
                 FormToggle {
-                    visible: screen.desktop !== null
+                    visible: !!screen.desktop
                     text: "复制后粘贴"
                     checked: screen.desktop ? screen.desktop.pasteAfterCopy : false
                     onToggled: (value) => screen.desktop.pasteAfterCopy = value
                 }
                 FormToggle {
-                    visible: screen.desktop !== null
+                    visible: !!screen.desktop
                     text: "登录时启动"
                     checked: screen.desktop ? screen.desktop.launchAtLogin : false
                     onToggled: (value) => screen.desktop.launchAtLogin = value

@@ -102,7 +102,8 @@ SwipeDelegate {
 
     onClicked: row.open()
     onDoubleClicked: {
-        const desktop = row.Window.window ? row.Window.window.desktop : null
+        const window = row.Window.window
+        const desktop = window ? window["desktop"] : null
         if (desktop)
             desktop.chooseClipById(row.clipId)
         else
