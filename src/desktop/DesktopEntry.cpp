@@ -69,10 +69,10 @@ int runWithWindow(QApplication& app, TessikIOSApp& entry, SingleInstance& instan
         }
         return tray.isVisible();
     };
+    int retries = 0;  // outlives the timer that counts with it
     QTimer trayRetry;
     if (!showTray()) {
-        int retries = 0;
-        QObject::connect(&trayRetry, &QTimer::timeout, &app, [&] {
+        QObject::connect(&trayRetry, &QTimer::timeout, &trayRetry, [&] {
             if (showTray() || ++retries >= kTrayRetries) {
                 trayRetry.stop();
             }
