@@ -103,7 +103,9 @@ def xdotool(*args):
 
 
 def resize(width, height):
-    window = xdotool("search", "--sync", "--name", "^tessik$").splitlines()[0]
+    # The shown window: the application may hold unmapped helper windows of
+    # the same name (the tray's menu).
+    window = xdotool("search", "--sync", "--onlyvisible", "--name", "^tessik$").splitlines()[0]
     xdotool("windowsize", window, str(width), str(height))
 
 
