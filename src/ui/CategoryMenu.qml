@@ -1,3 +1,4 @@
+import QtQml.Models
 import QtQuick
 import QtQuick.Controls
 import Tessik.Ui
@@ -13,6 +14,8 @@ Menu {
     Instantiator {
         model: menu.categories
         delegate: MenuItem {
+            // The menu as its own type (qmllint sees only a Menu here).
+            readonly property var owner: menu
             required property string categoryId
             required property string name
             required property string iconName
@@ -20,15 +23,15 @@ Menu {
             font.family: Theme.fontFamily
             icon.name: ""
             indicator: SymbolIcon {
-                visible: menu.showsIcons
+                visible: owner.showsIcons
                 x: 10
                 anchors.verticalCenter: parent.verticalCenter
                 name: iconName
                 size: 16
                 color: Theme.systemOrange
             }
-            leftPadding: menu.showsIcons ? 34 : 12
-            onTriggered: menu.chosen(categoryId)
+            leftPadding: owner.showsIcons ? 34 : 12
+            onTriggered: owner.chosen(categoryId)
             Accessible.name: name
             Accessible.onPressAction: triggered()
         }

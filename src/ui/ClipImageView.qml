@@ -10,7 +10,7 @@ Item {
     property bool isGif: false
     property int maximumHeight: 280
 
-    readonly property bool showsPlaceholder: !isGif && (imageUrl.toString() === "" || picture.status === Image.Error)
+    readonly property bool showsPlaceholder: !isGif && (String(imageUrl) === "" || picture.status === Image.Error)
 
     implicitHeight: isGif || showsPlaceholder ? 120 : Math.min(maximumHeight, Math.max(120, fittedHeight))
     readonly property real fittedHeight: picture.implicitWidth > 0

@@ -10,9 +10,10 @@ Item {
     required property WindowController appState
     property Item searchField: null
     property bool isFavoriteMode: false
-    // Supplied by the screen: the selected clip id and how to move it.
-    property var currentClipId: function() { return "" }
-    property var moveSelection: function(step) {}
+    // The selected clip ("" for none), kept by the screen.
+    property string currentClipId
+    // Up/Down: the screen moves its selection.
+    signal moveSelection(int step)
     // The desktop side the application gives the window, if any.
     function desktopOf(window) { return window ? window.desktop : null }
 
@@ -35,7 +36,7 @@ Item {
         enabled: keys.enabled
         sequences: ["Return", "Enter"]
         onActivated: {
-            const id = keys.currentClipId()
+            const id = keys.currentClipId
             if (id === "")
                 return
             // Choosing a clip may also paste it into the previous window.
@@ -50,7 +51,7 @@ Item {
         enabled: keys.enabled
         sequences: ["Shift+Return", "Shift+Enter"]
         onActivated: {
-            const id = keys.currentClipId()
+            const id = keys.currentClipId
             if (id !== "")
                 keys.appState.copy(id, true)
         }
@@ -60,7 +61,7 @@ Item {
         enabled: keys.enabled && !(keys.searchField !== null && keys.searchField.activeFocus)
         sequences: [StandardKey.Delete]
         onActivated: {
-            const id = keys.currentClipId()
+            const id = keys.currentClipId
             if (id === "")
                 return
             if (keys.isFavoriteMode)

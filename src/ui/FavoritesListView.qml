@@ -28,8 +28,8 @@ Item {
         appState: screen.appState
         enabled: screen.active && screen.visible && stack.depth === 1
         isFavoriteMode: true
-        currentClipId: function() { return list.currentClipId() }
-        moveSelection: function(step) { list.moveSelection(step) }
+        currentClipId: list.currentClipId
+        onMoveSelection: (step) => list.moveSelection(step)
     }
 
     Component {

@@ -39,8 +39,8 @@ Item {
         enabled: browser.active && browser.visible
         isFavoriteMode: browser.isFavoriteMode
         searchField: browser.showsSearch ? search : null
-        currentClipId: function() { return browser.detailClipId }
-        moveSelection: function(step) { browser.moveSelection(step) }
+        currentClipId: browser.detailClipId
+        onMoveSelection: (step) => browser.moveSelection(step)
     }
 
     RowLayout {
@@ -105,7 +105,6 @@ Item {
                 cellHeight: Theme.cardHeight + Theme.gridSpacing
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                reuseItems: true
                 model: browser.clips
                 visible: count > 0
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }

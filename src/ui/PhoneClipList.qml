@@ -16,16 +16,14 @@ ListView {
         currentIndex = Math.max(0, Math.min(count - 1, currentIndex + step))
         positionViewAtIndex(currentIndex, ListView.Contain)
     }
-    function currentClipId(): string {
-        return currentIndex >= 0 ? list.model.idAt(currentIndex) : ""
-    }
+    // The clip of the current row, "" for none.
+    readonly property string currentClipId: currentItem !== null ? (currentItem as PhoneClipRow).clipId : ""
 
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     currentIndex: count > 0 ? 0 : -1
     highlightFollowsCurrentItem: false
     keyNavigationEnabled: false
-    reuseItems: true
     ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
     delegate: PhoneClipRow {

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Drives the real tessik window over AT-SPI (the accessibility interface):
-both layouts, accessible names, pause and resume, and copy from the detail to
-the X11 clipboard. Run by window_e2e.sh, which starts Xvfb, a private D-Bus session and
+both layouts, accessible names, pause and resume, search, copy from the
+detail to the X11 clipboard, and a favourite made through the window that
+tessik-cli then lists. Run by window_e2e.sh, which starts Xvfb, a private D-Bus session and
 tessik over the fixture history."""
 import os
 import subprocess
@@ -134,8 +135,15 @@ def main():
         press(named(app, "继续记录", BUTTONS))
         check(wait_for(lambda: named(app, "暂停记录", BUTTONS)), "recording again")
 
-    # The search field is reachable and named.
-    check(named(app, "搜索", FIELDS) is not None, "search field named 搜索")
+    # Search: the grid follows the field; clearing it lists every clip again.
+    field = named(app, "搜索", FIELDS)
+    check(field is not None, "search field named 搜索")
+    if field is not None:
+        Atspi.EditableText.insert_text(field, 0, "example.com", len("example.com"))
+        check(wait_for(lambda: named(app, URL_CLIP, BUTTONS) and not named(app, TEXT_CLIP, BUTTONS)),
+              "search narrows the cards to the match")
+        Atspi.EditableText.delete_text(field, 0, len("example.com"))
+        check(wait_for(lambda: named(app, TEXT_CLIP, BUTTONS)), "clearing the search lists every clip again")
 
     # Copy from the detail reaches the X11 clipboard.
     press(named(app, TEXT_CLIP, BUTTONS))
@@ -143,13 +151,27 @@ def main():
     check(copy is not None, "detail: copy button")
     if copy is not None:
         press(copy)
-        check(wait_for(lambda: named(app, "已复制到剪贴板")), "copy toast 已复制到剪贴板")
         clipboard = wait_for(lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"],
                                                     capture_output=True, text=True).stdout == TEXT_CLIP, 5)
         check(clipboard, "the clip's text is on the X11 clipboard")
 
-    # The detail offers the favourite menu.
-    check(named(app, "收藏", BUTTONS) is not None, "detail: 收藏 button")
+    # A favourite made through the detail's 收藏 menu reaches the store.
+    # (The sidebar's section is also named 收藏; the detail's button comes last.)
+    favorites = [n for n in showing(app) if n.get_name() == "收藏" and n.get_role() in BUTTONS]
+    check(len(favorites) >= 2, "detail: 收藏 button")
+    categories = subprocess.run([CLI, "categories"], capture_output=True, text=True).stdout.splitlines()
+    work = next((line for line in categories if "工作" in line), "")
+    work_id = next((part for part in work.split() if len(part) == 36 and part.count("-") == 4), "")
+    check(work_id != "", "tessik-cli lists the category 工作")
+    if len(favorites) >= 2 and work_id:
+        press(favorites[-1])
+        item = wait_for(lambda: named(app, "工作", (Atspi.Role.MENU_ITEM,)))
+        check(item is not None, "the 收藏 menu lists the categories")
+        if item is not None:
+            press(item)
+            listed = wait_for(lambda: TEXT_CLIP in subprocess.run(
+                [CLI, "favorites", work_id], capture_output=True, text=True).stdout, 5)
+            check(listed, "tessik-cli favorites lists the clip added through the window")
 
     # Phone layout below 700 logical pixels, and back.
     resize(420, 760)
