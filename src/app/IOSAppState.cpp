@@ -1,6 +1,7 @@
 #include "IOSAppState.h"
 
 #include "app/AttachmentJanitor.h"
+#include "app/ExternalChangeWatcher.h"
 #include "capture/ClipCaptureService.h"
 #include "capture/PasteService.h"
 #include "cloud/CloudDefaults.h"
@@ -139,6 +140,15 @@ void IOSAppState::startUp(std::shared_ptr<ClipStore> store) {
     observeStoreChanges();
     // 9. Favourite changes: ours and those of a cloud run.
     observeFavoriteChanges();
+
+    // Writes by other processes (tessik-cli) are announced like our own, so
+    // the history and the favourites reload.
+    auto* external = new ExternalChangeWatcher(m_store, this);
+    connect(external, &ExternalChangeWatcher::changed, this, [] {
+        NotificationCenter::defaultCenter().post(NotificationCenter::clipStoreDidChange);
+        NotificationCenter::defaultCenter().post(NotificationCenter::favoriteStoreDidChange);
+    });
+    external->start();
 
     // Attachment files left behind by earlier runs.
     m_janitor = new AttachmentJanitor(m_store, m_options.attachmentsDir, m_options.clock, this);

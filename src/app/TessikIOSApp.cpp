@@ -29,12 +29,7 @@ namespace tessik {
 
 namespace {
 
-const char kUsage[] =
-    "usage: tessik [--headless] [--sync-port N] [--discovery avahi|static|none] [--peer NAME@HOST:PORT ...]\n"
-    "  (no option)            open the window and record the clipboard while it is open\n"
-    "  --headless             record the clipboard into the history without a window,\n"
-    "                         until SIGINT or SIGTERM; local-network sync runs when it\n"
-    "                         is enabled (tessik-cli sync enable)\n"
+const char kSyncUsage[] =
     "  --sync-port N          listen for other devices on port N instead of any free one\n"
     "  --discovery KIND       find other devices over mDNS (avahi, the default), only\n"
     "                         from --peer (static), or not at all (none)\n"
@@ -52,7 +47,9 @@ extern "C" void onQuitSignal(int) {
     errno = saved;
 }
 
-bool installQuitSignals() {
+} // namespace
+
+bool TessikIOSApp::installQuitSignals() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0) {
         return false;
     }
@@ -62,6 +59,18 @@ bool installQuitSignals() {
     action.sa_flags = SA_RESTART;
     return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
+
+void TessikIOSApp::quitOnSignals(QCoreApplication& app) {
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char bytes[16];
+        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+}
+
+namespace {
 
 // True when a stream socket at `path` accepts a connection; `abstract` uses
 // Linux's abstract namespace (where X servers also listen).
@@ -178,73 +187,50 @@ void TessikIOSApp::refreshWhenActive(QGuiApplication& app, IOSAppState& state) {
                      });
 }
 
-int TessikIOSApp::main(int argc, char* argv[], const ShowWindow& showWindow) {
-    bool headless = false;
-    SyncOptions sync;
-    const auto usageError = [](const QString& problem) {
-        std::fprintf(stderr, "tessik: %s\n%s", qUtf8Printable(problem), kUsage);
-        return UsageError;
-    };
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        const bool hasValue = i + 1 < argc;
-        if (argument == "--headless") {
-            headless = true;
-        } else if (argument == "--sync-port") {
-            bool ok = false;
-            const uint port = hasValue ? QByteArray(argv[++i]).toUInt(&ok) : 0;
-            if (!ok || port == 0 || port > 65535) {
-                return usageError(QStringLiteral("--sync-port needs a port number from 1 to 65535"));
-            }
-            sync.port = static_cast<quint16>(port);
-        } else if (argument == "--discovery") {
-            const QByteArray kind = hasValue ? QByteArray(argv[++i]) : QByteArray();
-            if (kind != "avahi" && kind != "static" && kind != "none") {
-                return usageError(QStringLiteral("--discovery needs avahi, static or none"));
-            }
-            sync.discovery = QString::fromLatin1(kind);
-        } else if (argument == "--peer") {
-            const QString text = hasValue ? QString::fromLocal8Bit(argv[++i]) : QString();
-            const std::optional<net::BrowseResult> peer = net::StaticDiscovery::parsePeer(text);
-            if (!peer) {
-                return usageError(QStringLiteral("--peer needs NAME@HOST:PORT, not \"%1\"").arg(text));
-            }
-            sync.peers.append(*peer);
-        } else if (argument == "--help" || argument == "-h") {
-            std::fputs(kUsage, stdout);
-            return Success;
+const char* TessikIOSApp::syncUsage() {
+    return kSyncUsage;
+}
+
+bool TessikIOSApp::takeSyncOption(const QStringList& args, int& i, SyncOptions& sync, QString& problem) {
+    const QString& argument = args.at(i);
+    const bool hasValue = i + 1 < args.size();
+    if (argument == QLatin1String("--sync-port")) {
+        bool ok = false;
+        const uint port = hasValue ? args.at(++i).toUInt(&ok) : 0;
+        if (!ok || port == 0 || port > 65535) {
+            problem = QStringLiteral("--sync-port needs a port number from 1 to 65535");
         } else {
-            std::fprintf(stderr, "tessik: unknown argument \"%s\"\n%s", argv[i], kUsage);
-            return UsageError;
+            sync.port = static_cast<quint16>(port);
         }
+        return true;
     }
-    if (!headless && !showWindow) {
-        std::fputs("tessik: this build has no window; "
-                   "run \"tessik --headless\" to record the clipboard without one\n",
-                   stderr);
-        return UsageError;
+    if (argument == QLatin1String("--discovery")) {
+        const QString kind = hasValue ? args.at(++i) : QString();
+        if (kind != QLatin1String("avahi") && kind != QLatin1String("static") && kind != QLatin1String("none")) {
+            problem = QStringLiteral("--discovery needs avahi, static or none");
+        } else {
+            sync.discovery = kind;
+        }
+        return true;
     }
-    if (const std::optional<QString> reason = clipboardUnreachableReason()) {
-        std::fprintf(stderr, "tessik: no clipboard can be reached: %s\n", qUtf8Printable(*reason));
-        return RuntimeError;
+    if (argument == QLatin1String("--peer")) {
+        const QString text = hasValue ? args.at(++i) : QString();
+        const std::optional<net::BrowseResult> peer = net::StaticDiscovery::parsePeer(text);
+        if (!peer) {
+            problem = QStringLiteral("--peer needs NAME@HOST:PORT, not \"%1\"").arg(text);
+        } else {
+            sync.peers.append(*peer);
+        }
+        return true;
     }
-    if (!installQuitSignals()) {
-        std::fprintf(stderr, "tessik: cannot watch for SIGINT and SIGTERM: %s\n", std::strerror(errno));
-        return RuntimeError;
-    }
+    return false;
+}
 
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tessik"));
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    // Created on the main thread before anything posts to it.
-    NotificationCenter::defaultCenter();
-
-    if (!sync.peers.isEmpty() && sync.discovery != QLatin1String("static") &&
-        !sync.discovery.isEmpty()) {
-        return usageError(QStringLiteral("--peer goes with --discovery static"));
+std::optional<QString> TessikIOSApp::syncOptionsProblem(const SyncOptions& sync) {
+    if (!sync.peers.isEmpty() && sync.discovery != QLatin1String("static") && !sync.discovery.isEmpty()) {
+        return QStringLiteral("--peer goes with --discovery static");
     }
-    TessikIOSApp entry;
-    return headless ? entry.runHeadless(app, sync) : entry.runWindow(app, sync, showWindow);
+    return std::nullopt;
 }
 
 std::unique_ptr<SyncEngine> TessikIOSApp::makeSyncEngine(const SyncOptions& sync) {
@@ -259,57 +245,13 @@ std::unique_ptr<SyncEngine> TessikIOSApp::makeSyncEngine(const SyncOptions& sync
     return std::make_unique<SyncEngine>(options);
 }
 
-void TessikIOSApp::startController(const SyncOptions& sync) {
+void TessikIOSApp::startState(const SyncOptions& sync) {
     // Folders and files an earlier version created readable by others.
     AppPaths::restrictDataFolder();
     syncEngine = makeSyncEngine(sync);
     IOSAppStateOptions options;
     options.syncEngine = syncEngine.get();
     state = std::make_unique<IOSAppState>(nullptr, options);
-}
-
-int TessikIOSApp::runWindow(QGuiApplication& app, const SyncOptions& sync, const ShowWindow& showWindow) {
-    QSocketNotifier quitNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, [] {
-        char bytes[16];
-        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        QCoreApplication::quit();
-    });
-
-    startController(sync);
-    // The window's root view reacts to becoming active itself.
-    QString error;
-    std::unique_ptr<QObject> window = showWindow(*state, &error);
-    if (!window) {
-        std::fprintf(stderr, "tessik: cannot open the window: %s\n", qUtf8Printable(error));
-        state.reset();
-        syncEngine.reset();
-        return RuntimeError;
-    }
-    QGuiApplication::setQuitOnLastWindowClosed(true);
-    qCInfo(lcTessik, "tessik: recording the clipboard%s; history in %s", state->isPaused() ? " (paused)" : "",
-           qUtf8Printable(QDir::toNativeSeparators(AppPaths::appSupportDirectory())));
-
-    const int code = app.exec();
-    qCInfo(lcTessik, "tessik: stopped");
-    window.reset();
-    state.reset();
-    syncEngine.reset();
-    return code == 0 ? Success : RuntimeError;
-}
-
-int TessikIOSApp::runHeadless(QGuiApplication& app, const SyncOptions& sync) {
-    QSocketNotifier quitNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, [] {
-        char bytes[16];
-        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        QCoreApplication::quit();
-    });
-
-    startController(sync);
-    refreshWhenActive(app, *state);
     QObject::connect(state->captureService(), &ClipCaptureService::clipRecorded, state.get(),
                      [](const ClipItem& item) {
                          // Kind, id and size only: clipboard contents stay out of logs.
@@ -317,6 +259,11 @@ int TessikIOSApp::runHeadless(QGuiApplication& app, const SyncOptions& sync) {
                                 qUtf8Printable(ContentTypes::rawValue(item.contentType)),
                                 qUtf8Printable(uuidText(item.id)), static_cast<long long>(item.byteSize));
                      });
+}
+
+int TessikIOSApp::runHeadless(QGuiApplication& app) {
+    // The window's root view does this itself when there is one.
+    refreshWhenActive(app, *state);
     qCInfo(lcTessik, "tessik: recording the clipboard without a window%s; history in %s",
            state->isPaused() ? " (paused)" : "", qUtf8Printable(QDir::toNativeSeparators(AppPaths::appSupportDirectory())));
 

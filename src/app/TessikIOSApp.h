@@ -5,34 +5,46 @@
 
 #include "sync/transport/Discovery.h"
 
-#include <functional>
 #include <memory>
 #include <optional>
 
+class QCoreApplication;
 class QGuiApplication;
-class QObject;
 
 namespace tessik {
 
 class IOSAppState;
 class SyncEngine;
 
-// The application entry: owns the one IOSAppState for the life of the
-// process. `tessik` opens the window and records the clipboard until the
-// window closes; `tessik --headless` runs the same controller and capture
-// with no window, one log line per recorded clip, until SIGINT or SIGTERM.
+// The application core's part of the entry: owns the one IOSAppState (and
+// the sync engine it drives) for the life of the process, and runs it
+// headless (`tessik --headless`): capture with no window, one log line per
+// recorded clip, until SIGINT or SIGTERM. The desktop entry (src/desktop)
+// parses the command line and adds the window, tray and single instance.
 class TessikIOSApp {
 public:
     enum ExitCode { Success = 0, RuntimeError = 1, UsageError = 2 };
 
-    // Builds and shows the window over the controller; returns what must live
-    // as long as the window, or null with `error` set.
-    using ShowWindow = std::function<std::unique_ptr<QObject>(IOSAppState& state, QString* error)>;
+    // How this run finds other devices, from the command line.
+    struct SyncOptions {
+        quint16 port = 0;
+        QString discovery;  // "avahi" (also when empty), "static" or "none"
+        QList<net::BrowseResult> peers;
+    };
+    // The sync options' lines of the usage text.
+    static const char* syncUsage();
+    // Reads the sync option at args[i] ("--sync-port N", "--discovery KIND",
+    // "--peer NAME@HOST:PORT"), moving i onto its value. False when args[i]
+    // is no sync option; a malformed one sets `problem`.
+    static bool takeSyncOption(const QStringList& args, int& i, SyncOptions& sync, QString& problem);
+    // A problem with the sync options taken together, if any.
+    static std::optional<QString> syncOptionsProblem(const SyncOptions& sync);
 
-    // The process entry: parses the arguments, checks that a clipboard can be
-    // reached, runs, and returns the exit code. Without `showWindow` only
-    // --headless runs.
-    static int main(int argc, char* argv[], const ShowWindow& showWindow = {});
+    // Makes SIGINT and SIGTERM end the event loop: install before the
+    // application is built, then quitOnSignals() once it exists. False with
+    // errno set when it cannot.
+    static bool installQuitSignals();
+    static void quitOnSignals(QCoreApplication& app);
 
     // Why no clipboard can be reached with this environment (no display
     // named, or the named X11 or Wayland socket does not answer), or none
@@ -45,21 +57,18 @@ public:
     // window's root view asks once it exists.
     static void refreshWhenActive(QGuiApplication& app, IOSAppState& state);
 
+    // Builds the sync engine and the controller (opening the history) and
+    // logs each recorded clip. Needs the application.
+    void startState(const SyncOptions& sync);
+    // Records without a window until SIGINT or SIGTERM (startState first).
+    int runHeadless(QGuiApplication& app);
+
     // The local-network sync engine outlives the controller that drives it.
     std::unique_ptr<SyncEngine> syncEngine;
     std::unique_ptr<IOSAppState> state;
 
 private:
-    // How this run finds other devices, from the command line.
-    struct SyncOptions {
-        quint16 port = 0;
-        QString discovery;  // "avahi" (also when empty), "static" or "none"
-        QList<net::BrowseResult> peers;
-    };
     static std::unique_ptr<SyncEngine> makeSyncEngine(const SyncOptions& sync);
-    int runHeadless(QGuiApplication& app, const SyncOptions& sync);
-    int runWindow(QGuiApplication& app, const SyncOptions& sync, const ShowWindow& showWindow);
-    void startController(const SyncOptions& sync);
 };
 
 } // namespace tessik

@@ -40,6 +40,28 @@ PasteboardMonitor::PasteboardMonitor(Pasteboard& pasteboard, double interval, QO
     m_timer.setTimerType(Qt::PreciseTimer);
     // The timer is a member: a tick can never reach a monitor that is gone.
     connect(&m_timer, &QTimer::timeout, this, [this] { poll(false); });
+    connect(&pasteboard.changes(), &PasteboardChanges::changed, this,
+            &PasteboardMonitor::changeSignalled);
+}
+
+void PasteboardMonitor::changeSignalled() {
+    if (!m_timer.isActive() || m_signalledPollPending) {
+        return;
+    }
+    m_signalledPollPending = true;
+    // Queued rather than direct: the signal may come from inside a write
+    // (ours, under a suppression window opened just before) or from the
+    // platform's event handling, and several signals of one change that are
+    // already queued are then answered by one read.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_signalledPollPending = false;
+            if (m_timer.isActive()) {
+                poll(false);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void PasteboardMonitor::start() {

@@ -14,8 +14,12 @@ namespace tessik {
 
 // Notices new pasteboard content and turns it into captured clips.
 //
-// While running, a timer polls the pasteboard's change count every
-// `interval` seconds; only a moved count makes it read the content. A
+// While running, the pasteboard's change signal makes it poll at once: the
+// signals that arrive before that poll runs are read as one change, and
+// every later change gets its own read. A timer also polls every `interval`
+// seconds, for platforms that do not signal (and for a signal that got
+// lost). Every poll, however triggered, follows the same rule: only a moved
+// change count makes it read the content. A
 // process-wide suppression window, opened by whoever writes to the
 // pasteboard on the application's behalf, makes every change during it count
 // as handled, so the application never records its own writes.
@@ -38,7 +42,8 @@ public:
     // (Re)starts polling. What the pasteboard holds now counts as handled:
     // content present before start() is captured only by refresh().
     void start();
-    // Stops polling; stopping a stopped monitor does nothing.
+    // Stops polling and ignores the change signal until the next start();
+    // stopping a stopped monitor does nothing.
     void stop();
     bool isRunning() const { return m_timer.isActive(); }
 
@@ -69,11 +74,15 @@ public:
 private:
     void poll(bool forced);
     bool isConcealed() const;
+    // The pasteboard signalled a change: one poll, as soon as the event
+    // loop comes back, for every signal until it runs.
+    void changeSignalled();
 
     Pasteboard& m_pasteboard;
     double m_interval;
     qint64 m_lastChangeCount;
     QTimer m_timer;
+    bool m_signalledPollPending = false;
 };
 
 } // namespace tessik

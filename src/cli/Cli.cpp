@@ -12,6 +12,7 @@
 #include "platform/AppPaths.h"
 #include "platform/IOSAppPreferences.h"
 #include "platform/Uuid.h"
+#include "platform/Version.h"
 #include "store/ClipStore.h"
 
 #include <QDateTime>
@@ -32,6 +33,7 @@ namespace {
 
 const char* const kUsage =
     "usage: tessik-cli [--json] COMMAND [ARGUMENTS]\n"
+    "       tessik-cli --help | --version\n"
     "\n"
     "  list [--limit N]           the history, pinned first, newest first (default 200)\n"
     "  search QUERY [--limit N]   clips whose text contains QUERY\n"
@@ -152,7 +154,8 @@ void Cli::print(const QString& text) {
 }
 
 int Cli::usage(const QString& problem) {
-    std::fprintf(m_err, "tessik-cli: %s\n\n%s", problem.toUtf8().constData(), kUsage);
+    std::fprintf(m_err, "tessik-cli: %s\nRun \"tessik-cli --help\" for the commands.\n",
+                 problem.toUtf8().constData());
     return UsageError;
 }
 
@@ -169,6 +172,9 @@ int Cli::run(QStringList args) {
             m_json = true;
         } else if (option == QLatin1String("--help")) {
             std::fputs(kUsage, m_out);
+            return Success;
+        } else if (option == QLatin1String("--version")) {
+            std::fprintf(m_out, "tessik-cli %s\n", kVersion);
             return Success;
         } else if (option == QLatin1String("--")) {
             break;

@@ -14,8 +14,19 @@ std::optional<QByteArray> InMemoryPasteboard::data(const QString& typeIdentifier
 
 void InMemoryPasteboard::write(const QString& operation, Content content) {
     m_content = std::move(content);
-    ++m_changeCount;
     m_writes.append(Write{operation, m_content});
+    changed();
+}
+
+void InMemoryPasteboard::touch() {
+    changed();
+}
+
+void InMemoryPasteboard::changed() {
+    ++m_changeCount;
+    if (m_signalsChanges) {
+        notifyChanged();
+    }
 }
 
 void InMemoryPasteboard::setItems(const QList<PasteboardItem>& items) {
@@ -37,7 +48,7 @@ void InMemoryPasteboard::setString(const QString& text) {
 
 void InMemoryPasteboard::copyFromOtherProgram(const Content& content) {
     m_content = content;
-    ++m_changeCount;
+    changed();
 }
 
 } // namespace tessik

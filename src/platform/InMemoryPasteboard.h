@@ -42,17 +42,24 @@ public:
     void copyFromOtherProgram(const Content& content);
     // A change of the count without new content (a program that re-offers
     // the same data).
-    void touch() { ++m_changeCount; }
+    void touch();
+
+    // With `on`, every change emits changes().changed() at once, as a
+    // platform with a change signal does; off (the default) it changes
+    // silently, like a platform that can only be polled.
+    void setSignalsChanges(bool on) { m_signalsChanges = on; }
 
     const Content& content() const { return m_content; }
     const QList<Write>& writeLog() const { return m_writes; }
 
 private:
     void write(const QString& operation, Content content);
+    void changed();
 
     Content m_content;
     qint64 m_changeCount = 0;
     QList<Write> m_writes;
+    bool m_signalsChanges = false;
 };
 
 } // namespace tessik

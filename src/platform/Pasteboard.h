@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -41,12 +42,26 @@ QString mimeTypeForWriting(const QString& typeIdentifier);
 
 } // namespace PasteboardType
 
+// Tells listeners that a pasteboard's change count grew. Emitted on the main
+// thread, at once when the platform reports the change; a pasteboard whose
+// platform reports nothing never emits it and is only polled.
+class PasteboardChanges : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void changed();
+};
+
 // The system clipboard as the capture and paste-back code needs it.
 //
 // Reads return what the pasteboard holds now; writes replace the whole
 // content and make changeCount() grow. All calls belong to the main thread.
 class Pasteboard {
 public:
+    Pasteboard() = default;
+    // The change signal belongs to the object, not to its content: a copy
+    // gets its own, and assigning keeps this one's listeners.
+    Pasteboard(const Pasteboard&) {}
+    Pasteboard& operator=(const Pasteboard&) { return *this; }
     virtual ~Pasteboard() = default;
 
     // Grows with every change of the content, by this process or another.
@@ -76,9 +91,18 @@ public:
     }
     void clear() { setItems({}); }
 
+    // The change signal of this pasteboard (see PasteboardChanges).
+    PasteboardChanges& changes() { return m_changes; }
+
     // The system clipboard. Needs a QGuiApplication; the object lives as
     // long as the application.
     static Pasteboard& general();
+
+protected:
+    void notifyChanged() { Q_EMIT m_changes.changed(); }
+
+private:
+    PasteboardChanges m_changes;
 };
 
 } // namespace tessik

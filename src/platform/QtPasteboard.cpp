@@ -19,7 +19,12 @@ Pasteboard& Pasteboard::general() {
 
 QtPasteboard::QtPasteboard(QObject* parent)
     : QObject(parent), m_clipboard(QGuiApplication::clipboard()) {
-    connect(m_clipboard, &QClipboard::dataChanged, this, [this] { ++m_changeCount; });
+    // On X11 the signal comes from XFixes as soon as another program takes
+    // the clipboard over.
+    connect(m_clipboard, &QClipboard::dataChanged, this, [this] {
+        ++m_changeCount;
+        notifyChanged();
+    });
 }
 
 const QMimeData* QtPasteboard::current() const {

@@ -50,6 +50,16 @@ AbstractButton {
     background: null
 
     onClicked: cell.appState.selectClip(cell.clipId)
+    // A double click chooses the clip: copied, and pasted into the previous
+    // window when that is switched on.
+    onDoubleClicked: {
+        const window = cell.Window.window
+        const desktop = window ? window["desktop"] : null
+        if (desktop)
+            desktop.chooseClipById(cell.clipId)
+        else
+            cell.appState.copy(cell.clipId, false)
+    }
 
     TapHandler {
         acceptedButtons: Qt.RightButton

@@ -14,6 +14,8 @@ Item {
     property string currentClipId
     // Up/Down: the screen moves its selection.
     signal moveSelection(int step)
+    // The desktop side the application gives the window, if any.
+    function desktopOf(window) { return window ? window.desktop : null }
 
     Shortcut {
         enabled: keys.enabled && keys.searchField !== null
@@ -35,7 +37,13 @@ Item {
         sequences: ["Return", "Enter"]
         onActivated: {
             const id = keys.currentClipId
-            if (id !== "")
+            if (id === "")
+                return
+            // Choosing a clip may also paste it into the previous window.
+            const desktop = keys.desktopOf(keys.Window.window)
+            if (desktop)
+                desktop.chooseClipById(id)
+            else
                 keys.appState.copy(id, false)
         }
     }

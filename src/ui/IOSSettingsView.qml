@@ -11,6 +11,9 @@ Rectangle {
     id: screen
     required property WindowController appState
     property bool showsNavigationBar: true
+    // The desktop side, when the application has one (see Main.qml).
+    readonly property var desktop: desktopOf(Window.window)
+    function desktopOf(window) { return window ? window.desktop : null }
     color: Theme.groupedBackground
 
     CategoryDialogs {
@@ -50,6 +53,18 @@ Rectangle {
                     checked: screen.appState.isPaused
                     // The new value is not passed: the controller flips it.
                     onToggled: screen.appState.togglePause()
+                }
+                FormToggle {
+                    visible: !!screen.desktop
+                    text: "复制后粘贴"
+                    checked: screen.desktop ? screen.desktop.pasteAfterCopy : false
+                    onToggled: (value) => screen.desktop.pasteAfterCopy = value
+                }
+                FormToggle {
+                    visible: !!screen.desktop
+                    text: "登录时启动"
+                    checked: screen.desktop ? screen.desktop.launchAtLogin : false
+                    onToggled: (value) => screen.desktop.launchAtLogin = value
                 }
                 FormRow {
                     FormLabel { text: "历史容量" }

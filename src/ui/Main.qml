@@ -6,6 +6,9 @@ import Tessik.Ui
 ApplicationWindow {
     id: window
     required property WindowController controller
+    // The desktop side (tray, paste into the previous window, start at
+    // login), set by the application; null when there is none.
+    property QtObject desktop: null
 
     title: "tessik"
     width: 980

@@ -101,6 +101,14 @@ SwipeDelegate {
     }
 
     onClicked: row.open()
+    onDoubleClicked: {
+        const window = row.Window.window
+        const desktop = window ? window["desktop"] : null
+        if (desktop)
+            desktop.chooseClipById(row.clipId)
+        else
+            row.appState.copy(row.clipId, false)
+    }
 
     TapHandler {
         acceptedButtons: Qt.RightButton

@@ -121,17 +121,32 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("says");
-        QTest::newRow("unknown argument") << QStringList({"--window"}) << 2 << "unknown argument";
+        QTest::newRow("unknown argument") << QStringList({"--window"}) << 2 << "unknown argument \"--window\"";
+        QTest::newRow("bad port") << QStringList({"--headless", "--sync-port", "0"}) << 2 << "--sync-port needs";
+        QTest::newRow("two window options") << QStringList({"--show", "--toggle"}) << 2 << "go alone";
+        QTest::newRow("headless has no window") << QStringList({"--headless", "--toggle"}) << 2
+                                                << "--headless has no window";
         QTest::newRow("help") << QStringList({"--help"}) << 0 << "";
+        QTest::newRow("version") << QStringList({"--version"}) << 0 << "";
     }
 
     void usage() {
         QFETCH(QStringList, args);
         QFETCH(int, code);
         QFETCH(QString, says);
-        const auto [exitCode, error] = runToEnd(binary("tessik"), args, environment());
+        QByteArray output;
+        const auto [exitCode, error] = runToEnd(binary("tessik"), args, environment(), &output);
         QCOMPARE(exitCode, code);
         QVERIFY2(error.contains(says), qPrintable(error));
+        if (code != 0) {
+            // One line and a hint, not the whole help.
+            QCOMPARE(error.count(QLatin1Char('\n')), 2);
+            QVERIFY2(error.endsWith(QStringLiteral("Run \"tessik --help\" for the options.\n")), qPrintable(error));
+        } else if (args.contains(QStringLiteral("--version"))) {
+            QCOMPARE(output, QByteArray("tessik " TESSIK_VERSION "\n"));
+        } else {
+            QVERIFY(output.startsWith("usage: tessik"));
+        }
     }
 
     void refusesWithoutAClipboard_data() {

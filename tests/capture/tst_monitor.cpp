@@ -194,6 +194,69 @@ private Q_SLOTS:
         QCOMPARE(captured.size(), 2);
     }
 
+    // The change signal triggers the read at once; the timer (a minute here)
+    // plays no part.
+    void changeSignalReadsAtOnce() {
+        InMemoryPasteboard pasteboard;
+        pasteboard.setSignalsChanges(true);
+        PasteboardMonitor monitor(pasteboard, 60.0);
+        QStringList captured;
+        monitor.onCapture = [&](const CapturedClip& clip) { captured.append(*clip.plainText); };
+        monitor.start();
+
+        // Several signals of one change, all queued before the event loop
+        // runs: one read.
+        pasteboard.copyFromOtherProgram(textContent(QStringLiteral("a")));
+        pasteboard.touch();
+        pasteboard.touch();
+        QCOMPARE(captured, QStringList());  // never read inside the signal
+        QTRY_COMPARE_WITH_TIMEOUT(captured, QStringList{QStringLiteral("a")}, 1000);
+        QTest::qWait(20);
+        QCOMPARE(captured.size(), 1);
+        QCOMPARE(monitor.lastChangeCount(), pasteboard.changeCount());
+
+        // Copies 200 ms apart are each read.
+        pasteboard.copyFromOtherProgram(textContent(QStringLiteral("b")));
+        QTest::qWait(200);
+        pasteboard.copyFromOtherProgram(textContent(QStringLiteral("c")));
+        QTRY_COMPARE_WITH_TIMEOUT(captured.size(), 3, 1000);
+        QCOMPARE(captured.mid(1), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+
+        // Our own write under the suppression window: absorbed, not read.
+        PasteboardMonitor::suppress();
+        pasteboard.setString(QStringLiteral("own"));
+        QTest::qWait(20);
+        QCOMPARE(captured.size(), 3);
+        QCOMPARE(monitor.lastChangeCount(), pasteboard.changeCount());
+        m_time += 1.0;
+
+        // Stopped (paused): the signal reads nothing, and start() takes what
+        // came meanwhile as handled.
+        monitor.stop();
+        pasteboard.copyFromOtherProgram(textContent(QStringLiteral("while stopped")));
+        QTest::qWait(20);
+        QCOMPARE(captured.size(), 3);
+        monitor.start();
+        QTest::qWait(20);
+        QCOMPARE(captured.size(), 3);
+        pasteboard.copyFromOtherProgram(textContent(QStringLiteral("d")));
+        QTRY_COMPARE_WITH_TIMEOUT(captured.size(), 4, 1000);
+    }
+
+    // A pasteboard that cannot signal is found by the timer alone.
+    void withoutSignalOnlyTheTimerReads() {
+        InMemoryPasteboard pasteboard;
+        PasteboardMonitor monitor(pasteboard, 60.0);
+        int captured = 0;
+        monitor.onCapture = [&](const CapturedClip&) { ++captured; };
+        monitor.start();
+        pasteboard.copyFromOtherProgram(textContent(QStringLiteral("quiet")));
+        QTest::qWait(50);
+        QCOMPARE(captured, 0);
+        monitor.poll();
+        QCOMPARE(captured, 1);
+    }
+
     void suppressionWindow_data() {
         QTest::addColumn<bool>("ownWrite");      // the change is our own write, else another program's
         QTest::addColumn<double>("changeAt");    // seconds after the window opened

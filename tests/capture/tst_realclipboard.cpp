@@ -283,6 +283,31 @@ private Q_SLOTS:
         QCOMPARE(cli->exitCode(), 0);
         QTRY_COMPARE(readBack(), QByteArray("taken over"));
     }
+
+    // XFixes tells of every new owner at once: copies 200 ms apart are each
+    // recorded though the timer (a minute here) never fires.
+    void changeSignalRecordsEveryCopy() {
+        m_service->stop();
+        ClipCaptureService signalled(m_store, Pasteboard::general(), 60.0);
+        signalled.start();
+        QStringList expected;
+        for (int i = 0; i < 5; ++i) {
+            const QString text = QStringLiteral("copy %1 of five, 200 ms apart").arg(i);
+            expected.prepend(text);
+            xclip(text.toUtf8());
+            QTest::qWait(200);
+        }
+        const auto newestTexts = [&] {
+            QStringList texts;
+            for (const ClipItem& clip : m_store->fetchRecent(5)) {
+                texts.append(clip.plainText.value_or(QString()));
+            }
+            return texts;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(newestTexts(), expected, 5000);
+        signalled.stop();
+        m_service->start();
+    }
 };
 
 int main(int argc, char* argv[]) {

@@ -258,8 +258,25 @@ private Q_SLOTS:
         QCOMPARE(result.exitCode, exitCode);
         QVERIFY2(result.err.startsWith("tessik-cli: "), result.err.constData());
         QVERIFY2(result.err.contains(message.toUtf8()), result.err.constData());
+        if (exitCode == 2) {
+            // A usage error is one line and a hint, not the whole help.
+            QCOMPARE(result.err.count('\n'), 2);
+            QVERIFY2(result.err.endsWith("Run \"tessik-cli --help\" for the commands.\n"), result.err.constData());
+        } else {
+            QCOMPARE(result.err.count('\n'), 1);
+        }
         QCOMPARE(result.out, QByteArray());
         QCOMPARE(cli({QStringLiteral("limit")}).out, QByteArray("500\n"));  // nothing was saved
+    }
+
+    void helpAndVersion() {
+        const Result version = cli({QStringLiteral("--version")});
+        QCOMPARE(version.exitCode, 0);
+        QCOMPARE(version.out, QByteArray("tessik-cli " TESSIK_VERSION "\n"));
+        const Result help = cli({QStringLiteral("--help")});
+        QCOMPARE(help.exitCode, 0);
+        QVERIFY(help.out.startsWith("usage: tessik-cli"));
+        QVERIFY(help.out.contains("favorite move"));
     }
 
     void addImageStoresTheBytesAsCaptured() {

@@ -104,7 +104,9 @@ def xdotool(*args):
 
 
 def resize(width, height):
-    window = xdotool("search", "--sync", "--name", "^tessik$").splitlines()[0]
+    # The shown window: the application may hold unmapped helper windows of
+    # the same name (the tray's menu).
+    window = xdotool("search", "--sync", "--onlyvisible", "--name", "^tessik$").splitlines()[0]
     xdotool("windowsize", window, str(width), str(height))
 
 
@@ -178,6 +180,24 @@ def main():
     check(all(t in tabs for t in ("历史", "收藏", "设置")), "phone: tab bar " + str(tabs))
     resize(1000, 700)
     check(wait_for(lambda: named(app, TEXT_CLIP, BUTTONS)), "tablet again above 700")
+
+    # Settings, 记录: the desktop switches. 登录时启动 writes and removes the
+    # session's autostart entry.
+    settings = named(app, "设置", TABS + BUTTONS)
+    check(settings is not None, "tablet: 设置 section")
+    if settings is not None:
+        press(settings)
+        switches = (Atspi.Role.CHECK_BOX, Atspi.Role.TOGGLE_BUTTON, Atspi.Role.PUSH_BUTTON)
+        paste = wait_for(lambda: named(app, "复制后粘贴", switches))
+        check(paste is not None, "settings: switch 复制后粘贴")
+        login = named(app, "登录时启动", switches)
+        check(login is not None, "settings: switch 登录时启动")
+        autostart = os.path.join(os.environ["XDG_CONFIG_HOME"], "autostart", "tessik.desktop")
+        if login is not None:
+            press(login)
+            check(wait_for(lambda: os.path.exists(autostart), 5), "登录时启动 on writes " + autostart)
+            press(login)
+            check(wait_for(lambda: not os.path.exists(autostart), 5), "登录时启动 off removes it")
 
 
 main()
