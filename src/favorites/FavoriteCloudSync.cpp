@@ -130,20 +130,23 @@ void FavoriteCloudSync::stepAccount() {
 }
 
 void FavoriteCloudSync::stepDownloadCategories() {
+    downloadThenApply(FavoriteCloudRecords::kCategoryType, &FavoriteCloudSync::applyCategories);
+}
+
+void FavoriteCloudSync::downloadThenApply(const QString& recordType, ApplyStep apply) {
     const auto run = m_run;
     QPointer<FavoriteCloudSync> self(this);
-    m_service->queryRecords(
-        kZoneName, FavoriteCloudRecords::kCategoryType, run->cancellation,
-        [self, run](CloudResult<QList<CloudQueryEntry>> answer) {
-            if (!self || !self->current(run)) {
-                return;
-            }
-            if (!answer.ok()) {
-                self->fail(answer.error());
-                return;
-            }
-            self->applyCategories(answer.value());
-        });
+    m_service->queryRecords(kZoneName, recordType, run->cancellation,
+                            [self, run, apply](CloudResult<QList<CloudQueryEntry>> answer) {
+                                if (!self || !self->current(run)) {
+                                    return;
+                                }
+                                if (!answer.ok()) {
+                                    self->fail(answer.error());
+                                    return;
+                                }
+                                (self.data()->*apply)(answer.value());
+                            });
 }
 
 void FavoriteCloudSync::applyCategories(const QList<CloudQueryEntry>& entries) {
@@ -181,19 +184,7 @@ void FavoriteCloudSync::applyCategories(const QList<CloudQueryEntry>& entries) {
 }
 
 void FavoriteCloudSync::stepDownloadItems() {
-    const auto run = m_run;
-    QPointer<FavoriteCloudSync> self(this);
-    m_service->queryRecords(kZoneName, FavoriteCloudRecords::kItemType, run->cancellation,
-                            [self, run](CloudResult<QList<CloudQueryEntry>> answer) {
-                                if (!self || !self->current(run)) {
-                                    return;
-                                }
-                                if (!answer.ok()) {
-                                    self->fail(answer.error());
-                                    return;
-                                }
-                                self->applyItems(answer.value());
-                            });
+    downloadThenApply(FavoriteCloudRecords::kItemType, &FavoriteCloudSync::applyItems);
 }
 
 void FavoriteCloudSync::applyItems(const QList<CloudQueryEntry>& entries) {

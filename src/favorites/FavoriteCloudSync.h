@@ -100,6 +100,10 @@ private:
     void stepAccount();
     void stepDownloadCategories();
     void stepDownloadItems();
+    // Queries one record type of the zone and hands the answer to `apply`,
+    // unless the run has been replaced or the query failed.
+    using ApplyStep = void (FavoriteCloudSync::*)(const QList<CloudQueryEntry>& entries);
+    void downloadThenApply(const QString& recordType, ApplyStep apply);
     void stepUpload();
     void uploadBatch(int from);
     void succeed(const QString& status);
