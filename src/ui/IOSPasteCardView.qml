@@ -35,6 +35,7 @@ Item {
 
     // Shadow: the accent under a selected card, a faint black one otherwise.
     RectangularGlow {
+        visible: !body.softwareRendered  // a shader effect
         anchors.fill: body
         anchors.topMargin: 2
         anchors.bottomMargin: -2
@@ -49,6 +50,7 @@ Item {
         id: body
         anchors.fill: parent
         radius: Theme.cardCornerRadius
+        backdrop: Theme.groupedBackground
 
         Rectangle {
             anchors.fill: parent

@@ -29,6 +29,13 @@ WindowHost::~WindowHost() {
 bool WindowHost::show(QString* error) {
     // The screens draw their own controls on the plain style.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // The window is lists of text and small pictures: Qt Quick's software
+    // renderer draws them with half the memory of an OpenGL scene graph
+    // (which on machines without a GPU is itself a software rasteriser) and
+    // starts and scrolls faster there. QT_QUICK_BACKEND chooses otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(m_controller.get())}});
     QList<QQmlError> warnings;
