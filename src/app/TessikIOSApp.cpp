@@ -264,11 +264,11 @@ void TessikIOSApp::startState(const SyncOptions& sync) {
 int TessikIOSApp::runHeadless(QGuiApplication& app) {
     // The window's root view does this itself when there is one.
     refreshWhenActive(app, *state);
-    qCInfo(lcTessik, "tessik: recording the clipboard without a window%s; history in %s",
+    qCInfo(lcTessik, "recording the clipboard without a window%s; history in %s",
            state->isPaused() ? " (paused)" : "", qUtf8Printable(QDir::toNativeSeparators(AppPaths::appSupportDirectory())));
 
     const int code = app.exec();
-    qCInfo(lcTessik, "tessik: stopped");
+    qCInfo(lcTessik, "stopped");
     state.reset();
     syncEngine.reset();
     return code == 0 ? Success : RuntimeError;

@@ -82,7 +82,7 @@ int runWithWindow(QApplication& app, TessikIOSApp& entry, SingleInstance& instan
     QObject::connect(&instance, &SingleInstance::commandReceived, &desktop, &DesktopIntegration::handleCommand);
     QObject::connect(&desktop, &DesktopIntegration::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
-    qCInfo(lcTessik, "tessik: recording the clipboard%s; history in %s%s%s",
+    qCInfo(lcTessik, "recording the clipboard%s; history in %s%s%s",
            state.isPaused() ? " (paused)" : "", qUtf8Printable(QDir::toNativeSeparators(AppPaths::appSupportDirectory())),
            tray.isVisible() ? "; in the tray" : "", factory ? "" : "; this build has no window");
     if (arguments.command != QLatin1String("status")) {
@@ -93,7 +93,7 @@ int runWithWindow(QApplication& app, TessikIOSApp& entry, SingleInstance& instan
         }
     }
     const int code = app.exec();
-    qCInfo(lcTessik, "tessik: stopped");
+    qCInfo(lcTessik, "stopped");
     windowOwner.reset();
     return code == 0 ? TessikIOSApp::Success : TessikIOSApp::RuntimeError;
 }
