@@ -17,6 +17,7 @@ Item {
         id: inner
         anchors.fill: parent
         layer.enabled: !clipper.softwareRendered
+        clip: clipper.softwareRendered
         layer.effect: OpacityMask {
             maskSource: Rectangle {
                 width: clipper.width
@@ -31,14 +32,23 @@ Item {
         anchors.fill: parent
         visible: clipper.softwareRendered
         onPaint: {
+            // Only the four corner pieces: painting the straight edges too
+            // would leave a faint antialiased line along them.
             const context = getContext("2d");
             context.reset();
             context.fillStyle = clipper.backdrop;
-            context.fillRule = Qt.OddEvenFill;
-            context.beginPath();
-            context.rect(0, 0, width, height);
-            context.roundedRect(0, 0, width, height, clipper.radius, clipper.radius);
-            context.fill();
+            const r = Math.min(clipper.radius, width / 2, height / 2);
+            const corners = [[0, 0, 0, r, r, 0], [width, 0, width - r, 0, width, r],
+                             [width, height, width, height - r, width - r, height],
+                             [0, height, r, height, 0, height - r]];
+            for (const [x, y, x1, y1, x2, y2] of corners) {
+                context.beginPath();
+                context.moveTo(x, y);
+                context.lineTo(x1, y1);
+                context.arcTo(x, y, x2, y2, r);
+                context.closePath();
+                context.fill();
+            }
         }
         onWidthChanged: requestPaint()
         onHeightChanged: requestPaint()
