@@ -1,5 +1,6 @@
 #include "DesktopEntry.h"
 
+#include "app/DisplayProbe.h"
 #include "app/IOSAppState.h"
 #include "desktop/AutostartFile.h"
 #include "desktop/DesktopIntegration.h"
@@ -183,7 +184,9 @@ int DesktopEntry::main(int argc, char* argv[], WindowFactory factory) {
     }
     const bool headless = arguments.mode == Arguments::Mode::Headless;
 
-    if (const std::optional<QString> reason = TessikIOSApp::clipboardUnreachableReason()) {
+    // Holds its connection to the display until the application has its own.
+    DisplayProbe display;
+    if (const std::optional<QString> reason = display.check()) {
         std::fprintf(stderr, "tessik: no clipboard can be reached: %s\n", qUtf8Printable(*reason));
         return TessikIOSApp::RuntimeError;
     }
@@ -195,6 +198,7 @@ int DesktopEntry::main(int argc, char* argv[], WindowFactory factory) {
     // Menus (the tray's) are widgets: the window mode needs a QApplication.
     std::unique_ptr<QGuiApplication> app = headless ? std::make_unique<QGuiApplication>(argc, argv)
                                                     : std::make_unique<QApplication>(argc, argv);
+    display.release();
     QCoreApplication::setApplicationName(QStringLiteral("tessik"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("tessik"));
