@@ -1,7 +1,7 @@
 // build/bin/tessik --headless end to end: a private Xvfb, xclip as the
 // program that copies, tessik-cli reading the history back, and the stop by
 // SIGTERM or SIGINT. Every process started here is stopped by its PID.
-#include "XvfbServer.h"
+#include "XvfbTestMain.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -318,18 +318,7 @@ private Q_SLOTS:
 };
 
 int main(int argc, char* argv[]) {
-    XvfbServer server;
-    if (server.start()) {
-        g_server = &server;
-    }
-    int result = 0;
-    {
-        QCoreApplication app(argc, argv);
-        TestHeadless test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    server.stop();
-    return result;
+    return runWithPrivateXvfb<QCoreApplication, TestHeadless>(argc, argv, g_server);
 }
 
 #include "tst_headless.moc"

@@ -3,7 +3,7 @@
 // pasteboard, and xclip and a helper as the other programs.
 #include "ImageFixtures.h"
 #include "TestEnvironment.h"
-#include "XvfbServer.h"
+#include "XvfbTestMain.h"
 #include "capture/ClipCaptureService.h"
 #include "capture/ContentHasher.h"
 #include "capture/PasteService.h"
@@ -313,22 +313,7 @@ private Q_SLOTS:
 int main(int argc, char* argv[]) {
     TestEnvironment env;
     g_env = &env;
-    XvfbServer server;
-    if (server.start()) {
-        g_server = &server;
-        qputenv("DISPLAY", server.display().toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    int result = 0;
-    {
-        QGuiApplication app(argc, argv);
-        TestRealClipboard test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    server.stop();  // after the application has closed its connection
-    return result;
+    return runWithPrivateXvfb<QGuiApplication, TestRealClipboard>(argc, argv, g_server);
 }
 
 #include "tst_realclipboard.moc"

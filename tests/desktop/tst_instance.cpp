@@ -2,7 +2,7 @@
 // started again with and without --headless, after a crash, and stopped by
 // SIGTERM. Every process started here is stopped by its PID.
 #include "TestEnvironment.h"
-#include "XvfbServer.h"
+#include "XvfbTestMain.h"
 #include "desktop/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -159,20 +159,7 @@ private Q_SLOTS:
 
 int main(int argc, char* argv[]) {
     TestEnvironment env;
-    XvfbServer server;
-    if (server.start()) {
-        g_server = &server;
-        qputenv("DISPLAY", server.display().toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    int result = 0;
-    {
-        QCoreApplication app(argc, argv);
-        TestInstance test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    server.stop();
-    return result;
+    return runWithPrivateXvfb<QCoreApplication, TestInstance>(argc, argv, g_server);
 }
 
 #include "tst_instance.moc"

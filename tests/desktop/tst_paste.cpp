@@ -2,7 +2,7 @@
 // a small program's text field has the focus, a window of ours takes it,
 // and the paster gives it back and types the shortcut through XTest.
 #include "TestEnvironment.h"
-#include "XvfbServer.h"
+#include "XvfbTestMain.h"
 #include "desktop/PreviousWindowPaster.h"
 #include "platform/Pasteboard.h"
 
@@ -157,22 +157,7 @@ private Q_SLOTS:
 
 int main(int argc, char* argv[]) {
     TestEnvironment env;
-    XvfbServer server;
-    if (server.start()) {
-        g_server = &server;
-        qputenv("DISPLAY", server.display().toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    int result = 0;
-    {
-        QApplication app(argc, argv);
-        TestPaste test;
-        result = QTest::qExec(&test, argc, argv);
-    }
-    server.stop();  // after the application has closed its connection
-    return result;
+    return runWithPrivateXvfb<QApplication, TestPaste>(argc, argv, g_server);
 }
 
 #include "tst_paste.moc"
