@@ -1,6 +1,7 @@
 // build/bin/tessik --headless end to end: a private Xvfb, xclip as the
 // program that copies, tessik-cli reading the history back, and the stop by
 // SIGTERM or SIGINT. Every process started here is stopped by its PID.
+#include "ChildProcesses.h"
 #include "XvfbTestMain.h"
 
 #include <QBuffer>
@@ -43,7 +44,7 @@ class TestHeadless : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_home;
-    QList<QProcess*> m_processes;
+    ChildProcesses m_children;
 
     // Own data, config and runtime folders, and no display unless given.
     QProcessEnvironment environment(const QString& display = QString()) const {
@@ -62,11 +63,7 @@ class TestHeadless : public QObject {
     }
 
     QProcess* start(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-        auto* process = new QProcess(this);
-        process->setProcessEnvironment(env);
-        process->start(program, args);
-        m_processes.append(process);
-        return process;
+        return m_children.start(program, args, env);
     }
 
     // xclip takes the clipboard over and serves `bytes` until the next copy.
@@ -106,14 +103,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        for (QProcess* process : std::as_const(m_processes)) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();  // by its PID
-                process->waitForFinished();
-            }
-            delete process;
-        }
-        m_processes.clear();
+        m_children.stopAll();
         m_home.reset();
     }
 

@@ -2,6 +2,7 @@
 // started again with and without --headless, after a crash, and stopped by
 // SIGTERM. Every process started here is stopped by its PID.
 #include "TestEnvironment.h"
+#include "ChildProcesses.h"
 #include "XvfbTestMain.h"
 #include "desktop/SingleInstance.h"
 
@@ -29,7 +30,7 @@ QString binary(const char* name) {
 class TestInstance : public QObject {
     Q_OBJECT
 
-    QList<QProcess*> m_processes;
+    ChildProcesses m_children;
     bool m_hasXdotool = !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty();
 
     // Whether a window titled "tessik" is mapped on the display.
@@ -45,10 +46,7 @@ class TestInstance : public QObject {
     }
 
     QProcess* start(const QString& program, const QStringList& args) {
-        auto* process = new QProcess(this);
-        process->start(program, args);
-        m_processes.append(process);
-        return process;
+        return m_children.start(program, args);
     }
 
     // Exit code and standard error of a run that ends by itself.
@@ -97,14 +95,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        for (QProcess* process : std::as_const(m_processes)) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();  // by its PID
-                process->waitForFinished();
-            }
-            delete process;
-        }
-        m_processes.clear();
+        m_children.stopAll();
     }
 
     void secondStartsFindTheFirst() {

@@ -3,6 +3,8 @@
 // Test doubles for the sync engine's outgoing side: discovery results the
 // test decides, and a peer on loopback that answers as the test says.
 
+#include "capture/ContentHasher.h"
+#include "capture/ClipItem.h"
 #include "sync/SyncMessage.h"
 #include "sync/SyncWireCodec.h"
 #include "sync/transport/Connection.h"
@@ -12,12 +14,21 @@
 #include <QMutex>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUuid>
 
 #include <memory>
 
 namespace tessik::testing {
 
 using M = SyncMessage;
+
+// A plain-text clip as device `deviceId` would send it.
+inline ClipItem textClip(const QString& text, TimePoint createdAt,
+                         const QString& deviceId = QStringLiteral("PEER")) {
+    return ClipItem{QUuid::createUuid(), createdAt, deviceId, ContentType::plainText,
+                    text, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                    false, ContentHasher::hash(text), text.toUtf8().size()};
+}
 
 // Browse results the test decides, handed to every browsing engine.
 class ManualDiscovery : public net::Discovery {

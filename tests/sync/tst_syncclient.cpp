@@ -26,12 +26,6 @@ namespace {
 
 std::unique_ptr<TestEnvironment> environment;
 
-ClipItem makeItem(const QString& text, TimePoint createdAt) {
-    return ClipItem{QUuid::createUuid(), createdAt, QStringLiteral("PEER"), ContentType::plainText,
-                    text, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                    false, ContentHasher::hash(text), text.toUtf8().size()};
-}
-
 struct Device {
     QTemporaryDir dir;
     std::unique_ptr<SyncPeerStore> peers;
@@ -129,7 +123,7 @@ void TestSyncClient::ownServiceIsDetectedAndSkipped() {
 
     clockNow = clockNow + 60;
     device->engine->pullFromAllPeers();
-    device->engine->pushClip(makeItem(QStringLiteral("new"), 1.0));
+    device->engine->pushClip(textClip(QStringLiteral("new"), 1.0));
     QTest::qWait(400);
     QCOMPARE(mirror.requests.size(), 1);  // nothing more went to itself
 }
@@ -139,7 +133,7 @@ void TestSyncClient::pushesGoToEveryOtherPeer() {
     device->engine->start(false);
     manual->publish({first.endpoint(QStringLiteral("A")), second.endpoint(QStringLiteral("B"))});
     QTRY_COMPARE(first.pulls().size() + second.pulls().size(), 2);
-    const ClipItem item = makeItem(QStringLiteral("pushed"), 2.0);
+    const ClipItem item = textClip(QStringLiteral("pushed"), 2.0);
     device->engine->pushClip(item);
     QTRY_COMPARE(first.count(QStringLiteral("pushRequest")), 1);
     QTRY_COMPARE(second.count(QStringLiteral("pushRequest")), 1);
@@ -178,7 +172,7 @@ void TestSyncClient::pinModeReachesPairedDevicesOnly() {
     QCOMPARE(byName.pulls().at(0).token, QStringLiteral("T2"));
     QCOMPARE(byName.pulls().at(0).since, 0.0);
 
-    device->engine->pushClip(makeItem(QStringLiteral("secret"), 1.0));
+    device->engine->pushClip(textClip(QStringLiteral("secret"), 1.0));
     QTRY_COMPARE(byName.count(QStringLiteral("pushRequest")), 1);
     QTRY_COMPARE(byDescription.count(QStringLiteral("pushRequest")), 1);
     QTest::qWait(200);
@@ -192,7 +186,7 @@ void TestSyncClient::pairingSucceedsAndPulls() {
     auto other = makeDevice(QStringLiteral("OTHER-DEVICE"), discovery);
     other->engine->setDeviceName(QStringLiteral("Other"));
     device->engine->setDeviceName(QStringLiteral("Mine"));
-    const ClipItem theirs = makeItem(QStringLiteral("on the other device"), 10.0);
+    const ClipItem theirs = textClip(QStringLiteral("on the other device"), 10.0);
     other->store->upsertFromSync(theirs);
     QList<DiscoveredPeer> peers;
     device->engine->onPeersUpdated = [&](const QList<DiscoveredPeer>& list) { peers = list; };
@@ -282,8 +276,8 @@ void TestSyncClient::stalledPeerDoesNotBlockSyncForever() {
 }
 
 void TestSyncClient::pulledClipsAreStoredOnce() {
-    const ClipItem one = makeItem(QStringLiteral("one"), 1.0);
-    const ClipItem two = makeItem(QStringLiteral("two"), 2.0);
+    const ClipItem one = textClip(QStringLiteral("one"), 1.0);
+    const ClipItem two = textClip(QStringLiteral("two"), 2.0);
     FakePeer peer([&](const M& request) -> std::optional<M> {
         if (std::holds_alternative<M::PullRequest>(request.value)) {
             return M{M::PullResponse{{SyncClipPayload{one, {}, {}, {}}, SyncClipPayload{two, {}, {}, {}}}}};

@@ -42,12 +42,6 @@ struct Setup {
     }
 };
 
-ClipItem makeItem(const QString& text) {
-    return ClipItem{QUuid::createUuid(), 1.0, QStringLiteral("THIS-DEVICE"), ContentType::plainText,
-                    text, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                    false, ContentHasher::hash(text), text.size()};
-}
-
 } // namespace
 
 class TestSyncCoordinator : public QObject {
@@ -93,7 +87,7 @@ private Q_SLOTS:
         // Off: push sends nothing, syncNow says so and finds no peer.
         FakePeer peer(friendly);
         s.discovery->publish({peer.endpoint(QStringLiteral("Peer"))});
-        s.coordinator->push(makeItem(QStringLiteral("x")));
+        s.coordinator->push(textClip(QStringLiteral("x"), 1.0, QStringLiteral("THIS-DEVICE")));
         s.coordinator->syncNow();
         QCOMPARE(s.coordinator->statusMessage(), QStringLiteral("正在同步…"));
         QTest::qWait(300);
@@ -135,7 +129,7 @@ private Q_SLOTS:
         QTRY_COMPARE(peer.pulls().size(), 1);
         QCOMPARE(peer.pulls().first().since, 0.0);
 
-        s.coordinator->push(makeItem(QStringLiteral("pushed")));
+        s.coordinator->push(textClip(QStringLiteral("pushed"), 1.0, QStringLiteral("THIS-DEVICE")));
         QTRY_COMPARE(peer.count(QStringLiteral("pushRequest")), 1);
     }
 

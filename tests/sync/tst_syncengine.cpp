@@ -1,5 +1,6 @@
 #include "tst_syncengine.h"
 
+#include "SyncTestPeers.h"
 #include "TestEnvironment.h"
 #include "capture/ContentHasher.h"
 #include "platform/AppPaths.h"
@@ -23,18 +24,12 @@
 #include <memory>
 
 using namespace tessik;
+using tessik::testing::textClip;
 using M = SyncMessage;
 
 namespace {
 
 std::unique_ptr<TestEnvironment> environment;
-
-ClipItem makeItem(const QString& text, TimePoint createdAt) {
-    return ClipItem{QUuid::createUuid(), createdAt, QStringLiteral("OTHER-DEVICE"),
-                    ContentType::plainText, text, std::nullopt, std::nullopt, std::nullopt,
-                    std::nullopt, std::nullopt, false, ContentHasher::hash(text),
-                    text.toUtf8().size()};
-}
 
 // A peer speaking raw frames over a blocking socket on the test thread.
 class Client {
@@ -168,7 +163,7 @@ void TestSyncEngine::cleanup() {
 
 void TestSyncEngine::oneConnectionServesRequestsInOrder() {
     Fixture& f = *fixture;
-    QVERIFY(f.store->upsertFromSync(makeItem(QStringLiteral("already here"), 1000.0)));
+    QVERIFY(f.store->upsertFromSync(textClip(QStringLiteral("already here"), 1000.0, QStringLiteral("OTHER-DEVICE"))));
     makeEngine(f);
     Client client;
     QVERIFY(client.connectTo(startEngine(f, false)));
@@ -179,7 +174,7 @@ void TestSyncEngine::oneConnectionServesRequestsInOrder() {
     const std::optional<M> pulled = client.request(pull(0));
     QVERIFY(pulled);
     QCOMPARE(std::get<M::PullResponse>(pulled->value).clips.size(), 1);
-    const ClipItem pushed = makeItem(QStringLiteral("pushed"), 2000.0);
+    const ClipItem pushed = textClip(QStringLiteral("pushed"), 2000.0, QStringLiteral("OTHER-DEVICE"));
     QCOMPARE(client.request(M{M::PushRequest{SyncClipPayload{pushed, {}, {}, {}}, SyncConstants::lanTrustToken}}),
              std::optional<M>(M{M::PushResponse{true}}));
     QCOMPARE(client.request(M{M::Health{}})->caseName(), QStringLiteral("healthResponse"));
@@ -197,7 +192,7 @@ void TestSyncEngine::refusalsAreAnsweredAndClosed_data() {
     QTest::addColumn<M>("request");
     QTest::addColumn<M>("reply");
     const M unauthorized{M::ErrorReply{QStringLiteral("未授权")}};
-    const SyncClipPayload clip{makeItem(QStringLiteral("x"), 1.0), {}, {}, {}};
+    const SyncClipPayload clip{textClip(QStringLiteral("x"), 1.0, QStringLiteral("OTHER-DEVICE")), {}, {}, {}};
     QTest::newRow("trust token while a PIN is required") << true << true << pull(0) << unauthorized;
     QTest::newRow("unknown token") << false << true << pull(0, QStringLiteral("guess")) << unauthorized;
     QTest::newRow("no store") << false << false << pull(0) << unauthorized;
@@ -234,7 +229,7 @@ void TestSyncEngine::pullSinceZeroGivesTheOldest500() {
     f.store->setMaxItems(1000);
     f.store->dbQueue().write([&](sqlite::Connection&) {
         for (int i = 0; i < 600; ++i) {
-            f.store->upsertFromSync(makeItem(QStringLiteral("clip %1").arg(i), 1000.0 + i));
+            f.store->upsertFromSync(textClip(QStringLiteral("clip %1").arg(i), 1000.0 + i, QStringLiteral("OTHER-DEVICE")));
         }
     });
     makeEngine(f);
@@ -252,7 +247,7 @@ void TestSyncEngine::pullStaysWithinTheFrameLimit() {
     Fixture& f = *fixture;
     // Three clips with 10 MiB images: all three would need a 42 MB frame.
     for (int i = 0; i < 3; ++i) {
-        ClipItem item = makeItem(QStringLiteral("image %1").arg(i), 1000.0 + i);
+        ClipItem item = textClip(QStringLiteral("image %1").arg(i), 1000.0 + i, QStringLiteral("OTHER-DEVICE"));
         item.contentType = ContentType::image;
         item.imagePath = QStringLiteral("big%1.png").arg(i);
         QFile file(AppPaths::attachmentsDirectory() + QLatin1Char('/') + *item.imagePath);
@@ -278,7 +273,7 @@ void TestSyncEngine::pushStoresOnceAndNotifies() {
     makeEngine(f);
     Client client;
     QVERIFY(client.connectTo(startEngine(f, false)));
-    ClipItem item = makeItem(QString(), 5.0);
+    ClipItem item = textClip(QString(), 5.0, QStringLiteral("OTHER-DEVICE"));
     item.contentType = ContentType::image;
     item.plainText.reset();
     item.imagePath = QStringLiteral("sender-name.gif");
@@ -302,8 +297,8 @@ void TestSyncEngine::pushStoresOnceAndNotifies() {
 
 void TestSyncEngine::deleteRequests() {
     Fixture& f = *fixture;
-    const ClipItem kept = makeItem(QStringLiteral("kept"), 1.0);
-    const ClipItem removed = makeItem(QStringLiteral("removed"), 2.0);
+    const ClipItem kept = textClip(QStringLiteral("kept"), 1.0, QStringLiteral("OTHER-DEVICE"));
+    const ClipItem removed = textClip(QStringLiteral("removed"), 2.0, QStringLiteral("OTHER-DEVICE"));
     f.store->upsertFromSync(kept);
     f.store->upsertFromSync(removed);
     makeEngine(f);

@@ -26,12 +26,6 @@ namespace {
 std::unique_ptr<TestEnvironment> environment;
 std::atomic<double> clockNow{1'800'000'000.0};
 
-ClipItem makeItem(const QString& text, TimePoint createdAt) {
-    return ClipItem{QUuid::createUuid(), createdAt, QStringLiteral("PEER"), ContentType::plainText,
-                    text, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                    false, ContentHasher::hash(text), text.toUtf8().size()};
-}
-
 // One engine over its own store, peer file and attachments folder.
 struct Device {
     QTemporaryDir dir;
@@ -131,7 +125,7 @@ void TestSyncHardening::pairedDeviceIsReachedByItsExactNameOnly() {
     manual->publish({peer.endpoint(advertised)});
     QTest::qWait(200);
     device->engine->pullFromAllPeers();
-    device->engine->pushClip(makeItem(QStringLiteral("secret"), 1.0));
+    device->engine->pushClip(textClip(QStringLiteral("secret"), 1.0));
     if (reached) {
         QTRY_COMPARE(peer.pulls().size(), 1);
         QTRY_COMPARE(peer.count(QStringLiteral("pushRequest")), 1);
@@ -264,7 +258,7 @@ void TestSyncHardening::requestMustCompleteInTime() {
     options.frameBytesPerSecond = 1024 * 1024;
     device = makeDevice(options);
     const quint16 port = device->start(false);
-    const ClipItem item = makeItem(QStringLiteral("slow"), clockNow.load());
+    const ClipItem item = textClip(QStringLiteral("slow"), clockNow.load());
     const QByteArray bytes = SyncWireCodec::frame(
         pushOf(SyncClipPayload{item, std::nullopt,
                                imageBytes ? std::optional<QByteArray>(QByteArray(imageBytes, 'i')) : std::nullopt,
@@ -326,7 +320,7 @@ void TestSyncHardening::arrivingClipNeverChangesExistingFiles() {
     QFETCH(bool, pulled);
     device = makeDevice();
     const quint16 port = device->start(false);
-    ClipItem image = makeItem(QString(), clockNow.load() - 100);
+    ClipItem image = textClip(QString(), clockNow.load() - 100);
     image.contentType = ContentType::image;
     image.plainText = std::nullopt;
     const SyncClipPayload original{image, QByteArrayLiteral("{\\rtf1 original}"), QByteArrayLiteral("original png"),
@@ -386,7 +380,7 @@ void TestSyncHardening::arrivingClipsCannotDecidePruning() {
     QVERIFY(peer.connectTo(port));
     QList<ClipItem> arrived;
     for (int i = 0; i < 8; ++i) {
-        ClipItem item = makeItem(QStringLiteral("from the peer %1").arg(i), clockNow.load() + offset + i);
+        ClipItem item = textClip(QStringLiteral("from the peer %1").arg(i), clockNow.load() + offset + i);
         item.isPinned = true;
         arrived.append(item);
         QCOMPARE(peer.request(pushOf(SyncClipPayload{item, {}, {}, {}})),
@@ -405,7 +399,7 @@ void TestSyncHardening::arrivingClipsCannotDecidePruning() {
     // This device's next copies are newer than anything that arrived ahead
     // of its clock, so they stay.
     clockNow = clockNow + 1;
-    const ClipItem mine = makeItem(QStringLiteral("copied here"), clockNow.load() + 0.5);
+    const ClipItem mine = textClip(QStringLiteral("copied here"), clockNow.load() + 0.5);
     QVERIFY(device->store->insert(mine));
     if (!keepsDate || offset < 0) {
         QVERIFY(device->store->clip(mine.id).has_value());
@@ -422,7 +416,7 @@ void TestSyncHardening::pullMarkFollowsTheClipsReceived() {
     const double peerNow = clockNow.load() - 3600;
     QList<ClipItem> theirs;
     for (int i = 0; i < 5; ++i) {
-        theirs.append(makeItem(QStringLiteral("theirs %1").arg(i), peerNow + i));
+        theirs.append(textClip(QStringLiteral("theirs %1").arg(i), peerNow + i));
     }
     bool failNext = false;
     FakePeer peer([&](const M& request) -> std::optional<M> {
@@ -465,7 +459,7 @@ void TestSyncHardening::pullMarkFollowsTheClipsReceived() {
 // pull reply, and the clips after it still go.
 void TestSyncHardening::clipTooLargeForAFrameIsSkipped() {
     device = makeDevice();
-    ClipItem huge = makeItem(QString(), 100.0);
+    ClipItem huge = textClip(QString(), 100.0);
     huge.contentType = ContentType::image;
     huge.plainText = std::nullopt;
     huge.imagePath = QStringLiteral("huge.png");
@@ -474,7 +468,7 @@ void TestSyncHardening::clipTooLargeForAFrameIsSkipped() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(SyncWireCodec::maxFrameLength * 3 / 4 + 1024));  // Base64 makes it too large
     }
-    const ClipItem newer = makeItem(QStringLiteral("newer"), 200.0);
+    const ClipItem newer = textClip(QStringLiteral("newer"), 200.0);
     QVERIFY(device->store->upsertFromSync(huge));
     QVERIFY(device->store->upsertFromSync(newer));
     const quint16 port = device->start(true);
