@@ -1,6 +1,7 @@
 # Helpers for the end-to-end scripts: private displays, devices with their own
 # data folders, and cleanup of every process started, by PID.
-# Source it; call e2e_init first. Needs TESSIK_BIN_DIR.
+# Source it; call e2e_init first. Needs TESSIK_BIN_DIR. With E2E_KEEP set,
+# the temporary folder (data, logs) stays for a look after a run.
 
 E2E_PIDS=()
 E2E_TMP=""
@@ -24,7 +25,7 @@ e2e_cleanup() {
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
-  [ -n "$E2E_TMP" ] && rm -rf "$E2E_TMP"
+  [ -n "$E2E_TMP" ] && [ -z "${E2E_KEEP:-}" ] && rm -rf "$E2E_TMP"
 }
 
 e2e_fail() {
@@ -74,5 +75,5 @@ e2e_wait_for() {
 # Waits until the tessik writing log $1 is recording (capture ignores what was
 # on the clipboard before it started, so copies must wait for this).
 e2e_wait_recording() {
-  e2e_wait_for 60 grep -q "recording the clipboard" "$1" || e2e_fail "tessik did not start (log $1)"
+  e2e_wait_for 60 grep -qs "recording the clipboard" "$1" || e2e_fail "tessik did not start (log $1)"
 }

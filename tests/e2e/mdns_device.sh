@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# One device of the real mDNS test, run inside its own network namespace and
-# a private mount namespace: its own system bus, Avahi daemon, X display and
-# headless tessik. Writes the PIDs it starts to $STATE/pids and the display
-# number to $STATE/display, then waits until it is stopped.
+# The network of one device in the real mDNS test, run inside its own network,
+# UTS and mount namespaces: its own host name, system bus, Avahi daemon and X
+# display. Writes the PIDs it starts to $STATE/pids (the Avahi daemon's on the
+# second line: the main script enters its namespaces through it) and the
+# display number to $STATE/display, then waits until it is stopped.
 set -euo pipefail
-STATE=${1:?} BIN_DIR=${2:?} DATA=${3:?} CONFIG=${4:?}
+STATE=${1:?} HOST=${2:?}
 
+# Two daemons that share a host name keep taking new ones until they part,
+# which can take longer than the test waits; real devices have their own.
+hostname "$HOST"
 mount --make-rprivate /
 mkdir -p /run/dbus /run/avahi-daemon
 mount -t tmpfs tmpfs /run/dbus
@@ -23,9 +27,5 @@ mkfifo "$STATE/displayfd"
 Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$STATE/displayfd" >"$STATE/xvfb.log" 2>&1 &
 echo $! >>"$STATE/pids"
 read -r -t 15 display <"$STATE/displayfd"
-
-XDG_DATA_HOME="$DATA" XDG_CONFIG_HOME="$CONFIG" DISPLAY=":$display" \
-  "$BIN_DIR/tessik" --headless --discovery avahi >"$STATE/tessik.log" 2>&1 &
-echo $! >>"$STATE/pids"
 echo "$display" >"$STATE/display"
 wait

@@ -9,6 +9,7 @@
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
 #include <avahi-common/thread-watch.h>
+#include <avahi-common/timeval.h>
 
 #include <map>
 #include <tuple>
@@ -31,9 +32,7 @@ public:
         : m_context(context), m_post(post), m_onFailed(std::move(onFailed)) {}
 
     ~Session() override {
-        if (m_poll) {
-            avahi_threaded_poll_stop(m_poll);
-        }
+        stopPoll();
         if (m_client) {
             avahi_client_free(m_client);  // frees its groups, browsers and resolvers
         }
@@ -59,7 +58,25 @@ public:
     }
 
 protected:
+    // The daemon's host records are established (again); called on the
+    // Avahi thread, also after every host name change.
     virtual void running(AvahiClient* client) = 0;
+
+    // The daemon is about to take another host name (a rename, or another
+    // machine on the network claims ours); running() follows once it has.
+    virtual void hostNameChanging() {}
+
+    const AvahiPoll* pollApi() const { return avahi_threaded_poll_get(m_poll); }
+    AvahiClient* client() const { return m_client; }
+
+    // Subclasses call this first in their destructor: no callback may run
+    // once their members are being destroyed. Idempotent.
+    void stopPoll() {
+        if (m_poll && !m_stopped) {
+            avahi_threaded_poll_stop(m_poll);
+            m_stopped = true;
+        }
+    }
 
     void fail(const QString& error) {
         if (m_onFailed) {
@@ -77,16 +94,26 @@ protected:
 private:
     static void clientChanged(AvahiClient* client, AvahiClientState state, void* self) {
         auto* session = static_cast<Session*>(self);
-        if (state == AVAHI_CLIENT_S_RUNNING) {
+        switch (state) {
+        case AVAHI_CLIENT_S_RUNNING:
             session->running(client);
-        } else if (state == AVAHI_CLIENT_FAILURE) {
+            break;
+        case AVAHI_CLIENT_S_COLLISION:
+        case AVAHI_CLIENT_S_REGISTERING:
+            session->hostNameChanging();
+            break;
+        case AVAHI_CLIENT_FAILURE:
             session->fail(session->clientError(client));
+            break;
+        case AVAHI_CLIENT_CONNECTING:
+            break;
         }
     }
 
     Discovery::FailureHandler m_onFailed;
     AvahiThreadedPoll* m_poll = nullptr;
     AvahiClient* m_client = nullptr;
+    bool m_stopped = false;
 };
 
 class Advertisement : public Session {
@@ -95,7 +122,17 @@ public:
                   Discovery::FailureHandler onFailed, void (*post)(QObject*, std::function<void()>))
         : Session(context, std::move(onFailed), post), m_name(name.toUtf8()), m_port(port) {}
 
+    ~Advertisement() override { stopPoll(); }
+
 private:
+    // Records published under the old host name would point peers at a name
+    // that no longer resolves: withdraw them and publish again in running().
+    void hostNameChanging() override {
+        if (m_group) {
+            avahi_entry_group_reset(m_group);
+        }
+    }
+
     void running(AvahiClient* client) override {
         if (!m_group) {
             m_group = avahi_entry_group_new(client, &Advertisement::groupChanged, this);
@@ -154,8 +191,31 @@ public:
            Discovery::FailureHandler onFailed, void (*post)(QObject*, std::function<void()>))
         : Session(context, std::move(onFailed), post), m_onResults(std::move(onResults)) {}
 
+    ~Browse() override { stopPoll(); }
+
 private:
     using Key = std::tuple<AvahiIfIndex, AvahiProtocol, QByteArray>;
+
+    // Any device on the network can announce services; past this many at
+    // once the rest are not resolved, so a flood costs bounded work.
+    static constexpr std::size_t maxServices = 256;
+    // A resolve that fails (no answer within Avahi's timeout: a lost packet,
+    // or the other device is just taking a new host name) is tried again
+    // after 2, 4, 8 and 16 seconds, then not until the service is announced
+    // anew.
+    static constexpr int maxRetries = 4;
+
+    // One browsed service, from its announcement until its removal. Nodes of
+    // the map stay put, so Avahi callbacks may point at them.
+    struct Service {
+        Browse* owner = nullptr;
+        Key key;
+        QByteArray type;
+        QByteArray domain;
+        AvahiServiceResolver* resolver = nullptr;
+        AvahiTimeout* retry = nullptr;
+        int failures = 0;
+    };
 
     void running(AvahiClient* client) override {
         if (m_browser) {
@@ -176,15 +236,10 @@ private:
         AvahiClient* client = avahi_service_browser_get_client(browser);
         switch (event) {
         case AVAHI_BROWSER_NEW:
-            // The resolver frees itself in resolved(); the client frees any
-            // still running when the handle goes.
-            avahi_service_resolver_new(client, interface, protocol, name, type, domain,
-                                       AVAHI_PROTO_INET, AvahiLookupFlags(0), &Browse::resolved,
-                                       browse);
+            browse->added(client, Key{interface, protocol, QByteArray(name)}, type, domain);
             break;
         case AVAHI_BROWSER_REMOVE:
-            browse->m_found.erase(Key{interface, protocol, QByteArray(name)});
-            browse->report();
+            browse->removed(Key{interface, protocol, QByteArray(name)});
             break;
         case AVAHI_BROWSER_FAILURE:
             browse->fail(browse->clientError(client));
@@ -195,24 +250,88 @@ private:
         }
     }
 
-    static void resolved(AvahiServiceResolver* resolver, AvahiIfIndex interface,
-                         AvahiProtocol protocol, AvahiResolverEvent event, const char* name,
-                         const char* type, const char* domain, const char*,
-                         const AvahiAddress* address, uint16_t port, AvahiStringList*,
-                         AvahiLookupResultFlags, void* self) {
-        auto* browse = static_cast<Browse*>(self);
-        if (event == AVAHI_RESOLVER_FOUND && address) {
-            char text[AVAHI_ADDRESS_STR_MAX];
-            avahi_address_snprint(text, sizeof text, address);
-            const QString serviceName = QString::fromUtf8(name);
-            browse->m_found[Key{interface, protocol, QByteArray(name)}] = BrowseResult{
-                serviceName,
-                QStringLiteral("%1.%2.%3").arg(serviceName, QString::fromUtf8(type),
-                                               QString::fromUtf8(domain)),
-                QString::fromUtf8(text), port};
-            browse->report();
+    void added(AvahiClient* client, const Key& key, const char* type, const char* domain) {
+        if (m_services.count(key) || m_services.size() >= maxServices) {
+            return;
         }
+        Service& service = m_services[key];
+        service.owner = this;
+        service.key = key;
+        service.type = type;
+        service.domain = domain;
+        resolve(client, service);
+    }
+
+    void removed(const Key& key) {
+        const auto it = m_services.find(key);
+        if (it != m_services.end()) {
+            // A resolve still under way must not report the service after
+            // it has gone.
+            if (it->second.resolver) {
+                avahi_service_resolver_free(it->second.resolver);
+            }
+            if (it->second.retry) {
+                pollApi()->timeout_free(it->second.retry);
+            }
+            m_services.erase(it);
+        }
+        if (m_found.erase(key)) {
+            report();
+        }
+    }
+
+    void resolve(AvahiClient* client, Service& service) {
+        const auto& [interface, protocol, name] = service.key;
+        service.resolver = avahi_service_resolver_new(
+            client, interface, protocol, name.constData(), service.type.constData(),
+            service.domain.constData(), AVAHI_PROTO_INET, AvahiLookupFlags(0), &Browse::resolved,
+            &service);
+        if (!service.resolver) {
+            retryLater(service);
+        }
+    }
+
+    void retryLater(Service& service) {
+        if (++service.failures > maxRetries) {
+            return;
+        }
+        timeval due;
+        avahi_elapse_time(&due, 1000u << service.failures, 0);
+        if (service.retry) {
+            pollApi()->timeout_update(service.retry, &due);
+        } else {
+            service.retry = pollApi()->timeout_new(pollApi(), &due, &Browse::retryDue, &service);
+        }
+    }
+
+    static void retryDue(AvahiTimeout*, void* userdata) {
+        auto* service = static_cast<Service*>(userdata);
+        service->owner->resolve(service->owner->client(), *service);
+    }
+
+    static void resolved(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol,
+                         AvahiResolverEvent event, const char* name, const char* type,
+                         const char* domain, const char*, const AvahiAddress* address,
+                         uint16_t port, AvahiStringList*, AvahiLookupResultFlags,
+                         void* userdata) {
+        auto* service = static_cast<Service*>(userdata);
+        Browse* browse = service->owner;
         avahi_service_resolver_free(resolver);
+        service->resolver = nullptr;
+        if (event != AVAHI_RESOLVER_FOUND || !address) {
+            browse->retryLater(*service);
+            return;
+        }
+        service->failures = 0;
+        char text[AVAHI_ADDRESS_STR_MAX];
+        avahi_address_snprint(text, sizeof text, address);
+        const QString serviceName = QString::fromUtf8(name);
+        browse->m_found[service->key] = BrowseResult{
+            serviceName,
+            QStringLiteral("%1.%2.%3").arg(serviceName, QString::fromUtf8(type),
+                                           QString::fromUtf8(domain)),
+            QString::fromUtf8(text), port};
+        browse->report();
     }
 
     // The same service seen on several interfaces is one result.
@@ -232,6 +351,7 @@ private:
 
     Discovery::ResultsHandler m_onResults;
     AvahiServiceBrowser* m_browser = nullptr;
+    std::map<Key, Service> m_services;
     std::map<Key, BrowseResult> m_found;
 };
 
