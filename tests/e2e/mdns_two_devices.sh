@@ -151,7 +151,8 @@ stop_tessik a
 start_tessik a "$E2E_TMP/state-a/tessik-3.log"
 e2e_wait_for 20 grep -qs "published late-b.local at" "$E2E_TMP/state-b/publisher.log" ||
   e2e_fail "the late publisher did not publish the address"
-sleep 3
+# A retry that was waiting when the address appeared starts within 4 s.
+sleep 6
 text="late address $RANDOM"
 copy_on_a "$text"
 if ! e2e_wait_for 40 arrived "$text"; then
