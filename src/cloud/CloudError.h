@@ -25,6 +25,7 @@ public:
         unsupportedServer,      // conditional writes are not honoured
         cancelled,              // the caller cancelled the operation
         storageFailure,         // a local file could not be written
+        unreadableRecord,       // a record file that arrived whole but does not read
     };
 
     CloudError(Code code, const QString& description) : Error(description), m_code(code) {}

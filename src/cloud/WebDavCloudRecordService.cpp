@@ -1,6 +1,7 @@
 #include "WebDavCloudRecordService.h"
 
 #include "cloud/WebDavMultistatus.h"
+#include "platform/Logging.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -97,6 +98,23 @@ CloudError statusError(int status, const QString& what) {
 
 } // namespace
 
+qint64 WebDavCloudRecordService::maxRecordBytes(const QString& recordType) {
+    return recordType == QLatin1String("FavoriteItem") ? kMaxItemBytes : kMaxSmallRecordBytes;
+}
+
+// Downloads are kept as they arrive: a run that fails part-way does not
+// fetch them again. The file is rewritten after every kSaveEveryBytes of
+// new records, not after each one, since it holds them all.
+void WebDavCloudRecordService::saveProgress(qint64 bytes) {
+    m_unsavedBytes += bytes;
+    if (m_unsavedBytes >= kSaveEveryBytes) {
+        m_unsavedBytes = 0;
+        if (const auto error = m_cache.save()) {
+            qCWarning(lcTessik, "Favorite cloud cache: %s", qUtf8Printable(error->description()));
+        }
+    }
+}
+
 WebDavCloudRecordService::WebDavCloudRecordService(CredentialsProvider credentials, QString cacheFile,
                                                    QObject* parent)
     : QObject(parent),
@@ -159,16 +177,23 @@ void WebDavCloudRecordService::withAccount(CloudCancellationPtr cancellation,
 // Sends one request of an operation. Answers that end the operation (no
 // answer, 401, 3xx) are handled here; every other answer goes to `onReply`,
 // unless the operation already ended.
+// With `oneRecord`, an answer that did not arrive whole (cut short, too
+// long, too slow) concerns that record only and goes to `onReply` too.
 static void sendInOperation(WebDavClient& client, const std::shared_ptr<WebDavCloudRecordService::Operation>& op,
-                            WebDavRequest request, std::function<void(const WebDavReply&)> onReply);
+                            WebDavRequest request, std::function<void(const WebDavReply&)> onReply,
+                            bool oneRecord = false);
 
 void sendInOperation(WebDavClient& client, const std::shared_ptr<WebDavCloudRecordService::Operation>& op,
-                     WebDavRequest request, std::function<void(const WebDavReply&)> onReply) {
+                     WebDavRequest request, std::function<void(const WebDavReply&)> onReply, bool oneRecord) {
     ++op->pending;
-    client.send(std::move(request), op->group, [op, onReply = std::move(onReply)](const WebDavReply& reply) {
+    client.send(std::move(request), op->group, [op, onReply = std::move(onReply), oneRecord](const WebDavReply& reply) {
         --op->pending;
         if (!op->error) {
-            if (const auto error = operationError(reply)) {
+            const bool recordsOwn = oneRecord && reply.transportError &&
+                                    reply.transportError->code() != CloudError::Code::cancelled;
+            if (recordsOwn) {
+                onReply(reply);
+            } else if (const auto error = operationError(reply)) {
                 op->fail(*error);
             } else {
                 onReply(reply);
@@ -410,11 +435,20 @@ void WebDavCloudRecordService::queryRecords(const QString& zoneName, const QStri
 void WebDavCloudRecordService::listType(const QString& zone, const QString& type, std::shared_ptr<Operation> op,
                                         std::function<void(QList<CloudQueryEntry>)> next) {
     const QUrl collection = typeUrl(zone, type);
+    // The listing is read as it arrives: only its entries are held.
+    auto parser = std::make_shared<WebDavMultistatus::Parser>(kMaxListedRecords + 1);
+    WebDavRequest propfind{"PROPFIND", collection, {{"Depth", "1"}, {"Content-Type", kXmlContentType}},
+                           WebDavMultistatus::propfindBody()};
+    propfind.maxBodyBytes = kMaxListingBytes;
+    propfind.bodySink = [parser](const QByteArray& piece) -> std::optional<CloudError> {
+        if (parser->feed(piece)) {
+            return std::nullopt;
+        }
+        return CloudError(CloudError::Code::serverError, parser->error());
+    };
     sendInOperation(
-        *m_client, op,
-        WebDavRequest{"PROPFIND", collection, {{"Depth", "1"}, {"Content-Type", kXmlContentType}},
-                      WebDavMultistatus::propfindBody()},
-        [this, zone, type, collection, op, next = std::move(next)](const WebDavReply& reply) {
+        *m_client, op, std::move(propfind),
+        [this, zone, type, collection, op, parser, next = std::move(next)](const WebDavReply& reply) {
             const QString prefix = type + QLatin1Char('/');
             if (reply.status == 404) {
                 // Not made yet: nobody saved a record of this type. It is
@@ -425,7 +459,7 @@ void WebDavCloudRecordService::listType(const QString& zone, const QString& type
                 makeCollections({containerUrl(), zoneUrl(zone), collection}, op, [next] { next({}); });
                 return;
             }
-            const auto listing = reply.status == 207 ? WebDavMultistatus::parse(reply.body) : std::nullopt;
+            const auto listing = reply.status == 207 ? parser->finish() : std::nullopt;
             if (!listing) {
                 op->fail(reply.status == 207 ? CloudError(CloudError::Code::serverError,
                                                           QStringLiteral("服务器的文件列表无法读取"))
@@ -469,7 +503,7 @@ void WebDavCloudRecordService::listType(const QString& zone, const QString& type
             const auto readRecord = [type](const QString& name, const QByteArray& body) -> CloudQueryEntry {
                 const auto record = CloudRecord::fromFileData(body);
                 if (!record || record->recordName != name || record->recordType != type) {
-                    return {name, CloudError(CloudError::Code::serverError,
+                    return {name, CloudError(CloudError::Code::unreadableRecord,
                                              QStringLiteral("记录文件 %1/%2.json 无法读取").arg(type, name))};
                 }
                 return {name, *record};
@@ -492,22 +526,36 @@ void WebDavCloudRecordService::listType(const QString& zone, const QString& type
                     continue;
                 }
                 const QByteArray listedEtag = file.etag;
-                sendInOperation(*m_client, op, WebDavRequest{"GET", recordUrl(zone, type, name), {}, {}},
-                                [this, entries, remaining, deliver, index, name, key, listedEtag,
-                                 readRecord](const WebDavReply& got) {
-                                    if (isSuccess(got.status)) {
-                                        m_cache.set(key, {got.etag.isEmpty() ? listedEtag : got.etag, got.body});
-                                        (*entries)[index] = readRecord(name, got.body);
-                                    } else if (got.status == 404) {
-                                        m_cache.remove(key);  // deleted since the listing
-                                    } else {
-                                        (*entries)[index] =
-                                            CloudQueryEntry{name, statusError(got.status, QStringLiteral("读取记录"))};
-                                    }
-                                    if (--*remaining == 0) {
-                                        deliver();
-                                    }
-                                });
+                WebDavRequest get{"GET", recordUrl(zone, type, name), {}, {}};
+                get.maxBodyBytes = maxRecordBytes(type);
+                sendInOperation(
+                    *m_client, op, std::move(get),
+                    [this, entries, remaining, deliver, index, name, key, listedEtag,
+                     readRecord](const WebDavReply& got) {
+                        if (got.transportError) {
+                            (*entries)[index] = CloudQueryEntry{name, *got.transportError};
+                        } else if (isSuccess(got.status)) {
+                            // Only a whole record is kept: a body that does
+                            // not read is fetched again next time.
+                            CloudQueryEntry read = readRecord(name, got.body);
+                            if (std::holds_alternative<CloudRecord>(read.result)) {
+                                m_cache.set(key, {got.etag.isEmpty() ? listedEtag : got.etag, got.body});
+                                saveProgress(got.body.size());
+                            } else {
+                                m_cache.remove(key);
+                            }
+                            (*entries)[index] = std::move(read);
+                        } else if (got.status == 404) {
+                            m_cache.remove(key);  // deleted since the listing
+                        } else {
+                            (*entries)[index] =
+                                CloudQueryEntry{name, statusError(got.status, QStringLiteral("读取记录"))};
+                        }
+                        if (--*remaining == 0) {
+                            deliver();
+                        }
+                    },
+                    true);
             }
         });
 }
@@ -595,18 +643,22 @@ void WebDavCloudRecordService::saveRecord(const QString& zone, const CloudRecord
 void WebDavCloudRecordService::refreshRecord(const QString& zone, const QString& type, const QString& name,
                                              std::shared_ptr<Operation> op, std::function<void(bool)> next) {
     const QString key = recordKey(type, name);
-    sendInOperation(*m_client, op, WebDavRequest{"GET", recordUrl(zone, type, name), {}, {}},
-                    [this, key, next](const WebDavReply& got) {
-                        if (isSuccess(got.status)) {
-                            m_cache.set(key, {got.etag, got.body});
-                            next(true);
-                        } else {
-                            if (got.status == 404) {
-                                m_cache.remove(key);
-                            }
-                            next(false);
-                        }
-                    });
+    WebDavRequest get{"GET", recordUrl(zone, type, name), {}, {}};
+    get.maxBodyBytes = maxRecordBytes(type);
+    sendInOperation(
+        *m_client, op, std::move(get),
+        [this, key, next](const WebDavReply& got) {
+            if (!got.transportError && isSuccess(got.status)) {
+                m_cache.set(key, {got.etag, got.body});
+                next(true);
+            } else {
+                if (got.status == 404) {
+                    m_cache.remove(key);
+                }
+                next(false);
+            }
+        },
+        true);
 }
 
 void WebDavCloudRecordService::putRecord(const QString& zone, const CloudRecord& record, const QByteArray& body,

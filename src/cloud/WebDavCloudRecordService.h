@@ -41,6 +41,16 @@ public:
         std::function<void(std::function<void(CloudResult<std::optional<CloudCredentials>>)>)>;
 
     static inline const QString kContainer = QStringLiteral("tessik");
+    // Bounds on what a server may send, checked before it is held: a
+    // favourite's record carries its clip (text and attachments), every
+    // other record a few fields.
+    static constexpr qint64 kMaxItemBytes = 64ll * 1024 * 1024;
+    static constexpr qint64 kMaxSmallRecordBytes = 64 * 1024;
+    static constexpr qint64 kMaxListingBytes = 32ll * 1024 * 1024;
+    static constexpr qsizetype kMaxListedRecords = 20'000;
+    static constexpr qint64 kSaveEveryBytes = 16ll * 1024 * 1024;
+
+    static qint64 maxRecordBytes(const QString& recordType);
 
     // The requests of one operation (internal).
     struct Operation;
@@ -97,11 +107,14 @@ private:
     void deleteRecord(const QString& zone, const CloudRecordID& id, std::shared_ptr<Operation> op,
                       std::shared_ptr<CloudModifyOutcome> outcome);
 
+    void saveProgress(qint64 bytes);
+
     CredentialsProvider m_credentials;
     WebDavClient* m_client;
     CloudRecordCache m_cache;
     QUrl m_baseUrl;
     QSet<QString> m_knownCollections;  // collections made or seen in this session
+    qint64 m_unsavedBytes = 0;
 };
 
 } // namespace tessik

@@ -1,5 +1,6 @@
 #include "FavoriteCloudSync.h"
 
+#include "favorites/FavoriteCloudApply.h"
 #include "favorites/FavoriteCloudRecords.h"
 #include "favorites/FavoriteStore.h"
 #include "platform/IOSAppPreferences.h"
@@ -12,38 +13,41 @@
 #include "sync/ArrivingClip.h"
 #include "sync/SyncClipPayload.h"
 
-#include <QHash>
 #include <QPointer>
+#include <QTimer>
+
+#include <atomic>
 
 namespace tessik {
 
 struct FavoriteCloudSync::Run {
     CloudCancellationPtr cancellation = std::make_shared<CloudCancellation>();
+    std::atomic<bool> stopped = false;  // read by the worker
+    QPointer<QTimer> deadline;  // deleted later: it may be what ends the run
+    QList<CloudQueryEntry> categories;
+    QList<CloudQueryEntry> items;
     QList<CloudRecord> upload;
+    int failedDownloads = 0;
+    int failedUploads = 0;
+
+    void stop() {
+        stopped = true;
+        if (deadline) {
+            deadline->stop();
+            deadline->deleteLater();
+        }
+        cancellation->cancel();
+    }
 };
 
-namespace {
-
-// Runs store work; an error becomes its description.
-template <class Work>
-std::optional<QString> storeWork(Work&& work) {
-    try {
-        work();
-        return std::nullopt;
-    } catch (const Error& error) {
-        return error.description();
-    } catch (const std::exception& error) {
-        return QString::fromLocal8Bit(error.what());
-    }
-}
-
-} // namespace
-
 FavoriteCloudSync::FavoriteCloudSync(std::shared_ptr<CloudRecordService> service, QObject* parent)
-    : QObject(parent), m_service(std::move(service)) {}
+    : QObject(parent), m_service(std::move(service)), m_attachmentsFolder(AppPaths::attachmentsDirectory()) {
+    m_pool.setMaxThreadCount(1);
+}
 
 FavoriteCloudSync::~FavoriteCloudSync() {
     cancelRun();
+    m_pool.waitForDone();
 }
 
 bool FavoriteCloudSync::isEnabled() const {
@@ -87,13 +91,21 @@ void FavoriteCloudSync::cancelRun() {
     if (m_run) {
         const auto run = std::move(m_run);
         m_run.reset();
-        run->cancellation->cancel();
+        run->stop();
     }
 }
 
 void FavoriteCloudSync::beginRun() {
     cancelRun();
     m_run = std::make_shared<Run>();
+    auto* deadline = new QTimer(this);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this] {
+        // Every request has its own deadline; this one bounds the whole.
+        fail(QStringLiteral("同步在 %1 秒内没有完成").arg((m_runDeadlineMs + 999) / 1000));
+    });
+    deadline->start(m_runDeadlineMs);
+    m_run->deadline = deadline;
     setStatusText(kStatusSyncing);
     stepZone();
 }
@@ -127,20 +139,26 @@ void FavoriteCloudSync::stepAccount() {
         } else if (self->m_favoriteStore && self->m_clipStore) {
             self->stepDownloadCategories();
         } else {
-            self->stepUpload();
+            self->succeed(kStatusSynced);  // no stores handed over: nothing to merge or send
         }
     });
 }
 
 void FavoriteCloudSync::stepDownloadCategories() {
-    downloadThenApply(FavoriteCloudRecords::kCategoryType, &FavoriteCloudSync::applyCategories);
+    download(FavoriteCloudRecords::kCategoryType, [this](QList<CloudQueryEntry> entries) {
+        m_run->categories = std::move(entries);
+        download(FavoriteCloudRecords::kItemType, [this](QList<CloudQueryEntry> items) {
+            m_run->items = std::move(items);
+            stepApply();
+        });
+    });
 }
 
-void FavoriteCloudSync::downloadThenApply(const QString& recordType, ApplyStep apply) {
+void FavoriteCloudSync::download(const QString& recordType, std::function<void(QList<CloudQueryEntry>)> next) {
     const auto run = m_run;
     QPointer<FavoriteCloudSync> self(this);
     m_service->queryRecords(kZoneName, recordType, run->cancellation,
-                            [self, run, apply](CloudResult<QList<CloudQueryEntry>> answer) {
+                            [self, run, next = std::move(next)](CloudResult<QList<CloudQueryEntry>> answer) {
                                 if (!self || !self->current(run)) {
                                     return;
                                 }
@@ -148,141 +166,64 @@ void FavoriteCloudSync::downloadThenApply(const QString& recordType, ApplyStep a
                                     self->fail(answer.error());
                                     return;
                                 }
-                                (self.data()->*apply)(answer.value());
+                                next(std::move(answer.value()));
                             });
 }
 
-void FavoriteCloudSync::applyCategories(const QList<CloudQueryEntry>& entries) {
-    std::optional<QString> failure;
-    const auto outer = inOneTransaction([&] {
-        // A record equal to the local row would rewrite it unchanged.
-        QHash<QUuid, FavoriteCategory> local;
-        if ((failure = storeWork([&] {
-                 for (const FavoriteCategory& category : m_favoriteStore->fetchCategories()) {
-                     local.insert(category.id, category);
-                 }
-             }))) {
-            return;
-        }
-        for (const CloudQueryEntry& entry : entries) {
-            const auto* record = std::get_if<CloudRecord>(&entry.result);
-            const auto category = record ? FavoriteCloudRecords::toCategory(*record) : std::nullopt;
-            if (!category) {
-                continue;  // unreadable records are skipped
+// The merge and the reading of the upload go to a worker: with large
+// favourites they take seconds of database and file work, and the window
+// must answer meanwhile.
+void FavoriteCloudSync::stepApply() {
+    const auto run = m_run;
+    FavoriteStore* favorites = m_favoriteStore;
+    std::shared_ptr<ClipStore> clips = m_clipStore;
+    m_pool.start([this, run, favorites, clips, folder = m_attachmentsFolder, now = tessik::now()] {
+        FavoriteCloudApply::Outcome outcome = FavoriteCloudApply::run(
+            *favorites, *clips, run->categories, run->items, folder, now, run->stopped);
+        // The destructor waits for the pool, so `this` outlives the call.
+        QMetaObject::invokeMethod(this, [this, run, outcome = std::move(outcome)]() mutable {
+            if (current(run)) {
+                applied(std::move(outcome));
             }
-            const auto known = local.constFind(category->id);
-            if (known != local.cend() && *known == *category) {
-                continue;
-            }
-            if ((failure = storeWork([&] { m_favoriteStore->upsertCategoryFromSync(*category); }))) {
-                return;
-            }
-        }
+        }, Qt::QueuedConnection);
     });
-    if (failure || outer) {
-        fail(failure ? *failure : *outer);
-        return;
-    }
-    stepDownloadItems();
 }
 
-void FavoriteCloudSync::stepDownloadItems() {
-    downloadThenApply(FavoriteCloudRecords::kItemType, &FavoriteCloudSync::applyItems);
-}
-
-void FavoriteCloudSync::applyItems(const QList<CloudQueryEntry>& entries) {
-    std::optional<QString> failure;
-    const auto outer = inOneTransaction([&] {
-        QHash<QUuid, FavoriteItem> local;
-        if ((failure = storeWork([&] {
-                 for (const FavoriteCategory& category : m_favoriteStore->fetchCategories()) {
-                     for (const FavoriteItem& item : m_favoriteStore->fetchItems(category.id)) {
-                         local.insert(item.id, item);
-                     }
-                 }
-             }))) {
-            return;
-        }
-        for (const CloudQueryEntry& entry : entries) {
-            const auto* record = std::get_if<CloudRecord>(&entry.result);
-            const auto item = record ? FavoriteCloudRecords::toItem(*record) : std::nullopt;
-            if (!item) {
-                continue;
-            }
-            // An item whose category exists nowhere fails the foreign key,
-            // and with it the run; what was applied before it stays. An item
-            // equal to its local row needs no write.
-            const auto known = local.constFind(item->id);
-            if ((known == local.cend() || !(*known == *item)) &&
-                (failure = storeWork([&] { m_favoriteStore->upsertItemFromSync(*item); }))) {
-                return;
-            }
-            if (!item->snapshotData) {
-                continue;
-            }
-            // The snapshot's clip joins the history by the rules of any
-            // arriving clip: unless it is there already, dated no later than
-            // now, unpinned, its files created under names nothing holds.
-            // Problems with one snapshot are not the run's.
-            storeWork([&] {
-                ArrivingClip::store(SyncClipPayload::fromSnapshotData(*item->snapshotData),
-                                    *m_clipStore, AppPaths::attachmentsDirectory(), now());
-            });
-        }
-    });
-    if (failure || outer) {
-        fail(failure ? *failure : *outer);
+void FavoriteCloudSync::applied(FavoriteCloudApply::Outcome outcome) {
+    m_run->categories.clear();
+    m_run->items.clear();
+    if (outcome.failure) {
+        fail(*outcome.failure);
         return;
     }
-    stepUpload();
-}
-
-// The records of one download are applied in one transaction (each store
-// call a savepoint inside it): hundreds of separate commits took seconds.
-// A failing record ends the loop; the records applied before it commit.
-std::optional<QString> FavoriteCloudSync::inOneTransaction(const std::function<void()>& work) {
-    return storeWork([&] { m_clipStore->dbQueue().write([&](sqlite::Connection&) { work(); }); });
-}
-
-void FavoriteCloudSync::stepUpload() {
-    if (!m_favoriteStore) {
-        succeed(kStatusSynced);
-        return;
-    }
-    QList<CloudRecord> records;
-    const auto error = storeWork([&] {
-        const QList<FavoriteCategory> categories = m_favoriteStore->fetchCategories();
-        for (const FavoriteCategory& category : categories) {
-            records.append(FavoriteCloudRecords::fromCategory(category));
-        }
-        for (const FavoriteCategory& category : categories) {
-            for (const FavoriteItem& item : m_favoriteStore->fetchItems(category.id)) {
-                records.append(FavoriteCloudRecords::fromItem(item));
-            }
-        }
-    });
-    if (error) {
-        fail(*error);
-        return;
-    }
-    if (records.isEmpty()) {
+    m_run->failedDownloads = outcome.failedDownloads;
+    if (outcome.upload.isEmpty()) {
         succeed(kStatusNothingToSync);
         return;
     }
-    m_run->upload = std::move(records);
+    m_run->upload = std::move(outcome.upload);
     uploadBatch(0);
 }
 
 void FavoriteCloudSync::uploadBatch(int from) {
     const auto run = m_run;
     if (from >= run->upload.size()) {
-        succeed(kStatusSynced);
+        const int failed = run->failedDownloads + run->failedUploads;
+        if (failed > 0) {
+            fail(QStringLiteral("%1 条记录未能同步（下载 %2，上传 %3）")
+                     .arg(failed)
+                     .arg(run->failedDownloads)
+                     .arg(run->failedUploads));
+        } else {
+            succeed(kStatusSynced);
+        }
         return;
     }
     const QList<CloudRecord> batch = run->upload.mid(from, kBatchSize);
     QPointer<FavoriteCloudSync> self(this);
-    // Per-record outcomes (a record changed on the server meanwhile) are
-    // left to the next run's merge; only an error of the call ends the run.
+    // A record the server did not take (refused, or changed there
+    // meanwhile: the next run merges it) does not end the run, but the run
+    // does not end as a success either.
     m_service->modifyRecords(kZoneName, batch, {}, CloudSavePolicy::ifServerRecordUnchanged, run->cancellation,
                              [self, run, next = from + static_cast<int>(batch.size())](
                                  CloudResult<CloudModifyOutcome> answer) {
@@ -291,14 +232,17 @@ void FavoriteCloudSync::uploadBatch(int from) {
                                  }
                                  if (!answer.ok()) {
                                      self->fail(answer.error());
-                                 } else {
-                                     self->uploadBatch(next);
+                                     return;
                                  }
+                                 const CloudModifyOutcome& outcome = answer.value();
+                                 run->failedUploads +=
+                                     static_cast<int>(outcome.failed.size() + outcome.conflicted.size());
+                                 self->uploadBatch(next);
                              });
 }
 
 void FavoriteCloudSync::succeed(const QString& status) {
-    m_run.reset();
+    endRun();
     setStatusText(status);
     setAvailable(true);
     IOSAppPreferences::setFavoriteCloudSyncLastStatus(status);
@@ -308,7 +252,7 @@ void FavoriteCloudSync::succeed(const QString& status) {
 
 void FavoriteCloudSync::fail(const CloudError& error) {
     if (error.isNotAuthenticated()) {
-        m_run.reset();
+        endRun();
         qCWarning(lcTessik, "Favorite cloud sync: %s", qUtf8Printable(error.description()));
         setStatusText(kStatusSignIn);
         setAvailable(false);
@@ -320,13 +264,21 @@ void FavoriteCloudSync::fail(const CloudError& error) {
 }
 
 void FavoriteCloudSync::fail(const QString& description) {
-    m_run.reset();
+    endRun();
     qCWarning(lcTessik, "Favorite cloud sync: %s", qUtf8Printable(description));
     const QString status = kStatusFailedPrefix + description;
     setStatusText(status);
     setAvailable(false);
     IOSAppPreferences::setFavoriteCloudSyncLastStatus(status);
     Q_EMIT runFinished(false);
+}
+
+void FavoriteCloudSync::endRun() {
+    if (m_run) {
+        const auto run = std::move(m_run);
+        m_run.reset();
+        run->stop();  // its requests still under way (after the deadline) end too
+    }
 }
 
 void FavoriteCloudSync::pushCategory(const FavoriteCategory& category) {

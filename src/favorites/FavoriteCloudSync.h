@@ -1,10 +1,12 @@
 #pragma once
 
 #include "cloud/CloudRecordService.h"
+#include "favorites/FavoriteCloudApply.h"
 #include "favorites/FavoriteModel.h"
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <deque>
@@ -20,15 +22,23 @@ class FavoriteStore;
 //
 // A full run makes sure the zone exists, checks the account, downloads every
 // category and item and merges them into the favourite store (the later
-// updatedAt wins, equal times let the cloud win; nothing is deleted locally),
-// adds the clips of downloaded snapshots to the history, then uploads every
+// updatedAt wins, equal times let the cloud win; nothing is deleted locally;
+// times far ahead of this device's clock count as now), adds the clips of
+// downloaded snapshots to the history as arriving clips, then uploads every
 // local category and item in batches of at most 200 records. Single-record
 // saves and deletes mirror the user's changes in between.
 //
-// Main thread: the published properties change there, the store calls run
-// there (synchronously), and the service answers there. A new full run
-// cancels the one under way; a cancelled run stops at its next step and
-// writes no status.
+// A run succeeds only when every record came down whole and every upload
+// was taken; otherwise its status says how many records failed. Records
+// that do not read as favourites, and favourites whose category exists
+// nowhere, are skipped (the latter with a log line). A run ends within
+// kRunDeadlineMs whatever the server does.
+//
+// Main thread: the published properties change there and the service
+// answers there. The merge and the reading of the upload run on a worker
+// thread of this object (FavoriteCloudApply), so the window keeps answering.
+// A new full run cancels the one under way; a cancelled run stops at its
+// next step and writes no status.
 class FavoriteCloudSync : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
@@ -37,6 +47,8 @@ class FavoriteCloudSync : public QObject {
 
 public:
     static constexpr int kBatchSize = 200;
+    // The longest a full run may take, all requests included.
+    static constexpr int kRunDeadlineMs = 10 * 60 * 1000;
     static inline const QString kZoneName = QStringLiteral("tessik_favorites");
 
     // Status lines.
@@ -55,6 +67,8 @@ public:
     bool isAvailable() const { return m_isAvailable; }
     // The preference "favoriteCloudSyncEnabled".
     bool isEnabled() const;
+    // For tests: a shorter deadline for full runs.
+    void setRunDeadline(int ms) { m_runDeadlineMs = ms; }
     // A full run is under way.
     bool isRunning() const { return m_run != nullptr; }
     // Single-record saves and deletes not yet answered.
@@ -96,15 +110,15 @@ private:
 
     void beginRun();
     void cancelRun();
+    void endRun();
     void stepZone();
     void stepAccount();
     void stepDownloadCategories();
-    void stepDownloadItems();
-    // Queries one record type of the zone and hands the answer to `apply`,
-    // unless the run has been replaced or the query failed.
-    using ApplyStep = void (FavoriteCloudSync::*)(const QList<CloudQueryEntry>& entries);
-    void downloadThenApply(const QString& recordType, ApplyStep apply);
-    void stepUpload();
+    // Queries one record type of the zone and hands the answer on, unless
+    // the run has been replaced or the query failed.
+    void download(const QString& recordType, std::function<void(QList<CloudQueryEntry>)> next);
+    void stepApply();
+    void applied(FavoriteCloudApply::Outcome outcome);
     void uploadBatch(int from);
     void succeed(const QString& status);
     void fail(const CloudError& error);
@@ -112,9 +126,6 @@ private:
     // Whether `run` is still the run under way; a cancelled run's answers
     // are dropped.
     bool current(const std::shared_ptr<Run>& run) const { return run && run == m_run; }
-    void applyCategories(const QList<CloudQueryEntry>& entries);
-    void applyItems(const QList<CloudQueryEntry>& entries);
-    std::optional<QString> inOneTransaction(const std::function<void()>& work);
     void modifyOne(const QList<CloudRecord>& save, const QList<CloudRecordID>& remove);
     void sendNextChange();
 
@@ -122,6 +133,9 @@ private:
     void setAvailable(bool available);
 
     std::shared_ptr<CloudRecordService> m_service;
+    QThreadPool m_pool;  // the merge of a run's download, one at a time
+    QString m_attachmentsFolder;
+    int m_runDeadlineMs = kRunDeadlineMs;
     FavoriteStore* m_favoriteStore = nullptr;
     std::shared_ptr<ClipStore> m_clipStore;
     bool m_isConfigured = false;

@@ -9,6 +9,7 @@
 #include "favorites/FavoriteStore.h"
 #include "favorites/FavoriteStoreMigration.h"
 #include "platform/AppPaths.h"
+#include "platform/Clock.h"
 #include "platform/IOSAppPreferences.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -296,27 +297,74 @@ private Q_SLOTS:
         QCOMPARE(favorites().category(bad.id), std::nullopt);
     }
 
-    // What was applied before the failing item stays applied.
-    void anItemWithoutItsCategoryFailsTheRun() {
+    // An item filed under a category that exists nowhere would fail the
+    // foreign key on every run and every device: it is skipped, the rest
+    // goes on.
+    void anOrphanItemIsSkipped() {
         const FavoriteCategory category{QUuid::createUuid(), QStringLiteral("remote"), QStringLiteral("star"), 5, 1e9};
         putCategory(category);
-        const FavoriteItem applied{QUuid(QStringLiteral("00000000-0000-4000-8000-000000000001")), category.id,
-                                   std::nullopt, 0, 1e9, 1e9, std::nullopt};
-        const FavoriteItem orphan{QUuid(QStringLiteral("ffffffff-0000-4000-8000-000000000001")), QUuid::createUuid(),
+        const FavoriteItem before{QUuid(QStringLiteral("00000000-0000-4000-8000-000000000001")), category.id,
                                   std::nullopt, 0, 1e9, 1e9, std::nullopt};
-        m_cloud->server().put(kZone, FavoriteCloudRecords::fromItem(applied));
-        m_cloud->server().put(kZone, FavoriteCloudRecords::fromItem(orphan));
+        const FavoriteItem orphan{QUuid(QStringLiteral("80000000-0000-4000-8000-000000000001")), QUuid::createUuid(),
+                                  std::nullopt, 0, 1e9, 1e9, std::nullopt};
+        const FavoriteItem after{QUuid(QStringLiteral("ffffffff-0000-4000-8000-000000000001")), category.id,
+                                 std::nullopt, 1, 1e9, 1e9, std::nullopt};
+        for (const FavoriteItem& item : {before, orphan, after}) {
+            m_cloud->server().put(kZone, FavoriteCloudRecords::fromItem(item));
+        }
         makeSync();
         m_sync->syncNow();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Favorite cloud sync: .*FOREIGN KEY")));
-        QVERIFY(!finishRun());
-        QVERIFY(m_sync->statusText().startsWith(QStringLiteral("同步失败: ")));
-        QVERIFY(m_sync->statusText().contains(QStringLiteral("FOREIGN KEY")));
-        QVERIFY(!m_sync->isAvailable());
-        QCOMPARE(favorites().category(category.id), category);
-        QCOMPARE(favorites().fetchItems(category.id), QList<FavoriteItem>{applied});
-        // Nothing was uploaded after the failure.
-        QCOMPARE(m_cloud->callCount(Operation::modifyRecords), 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+                                               "^Favorite cloud sync: skipped favourite 80000000-.*exists nowhere")));
+        QVERIFY(finishRun());
+        QCOMPARE(m_sync->statusText(), QStringLiteral("已同步"));
+        QCOMPARE(favorites().fetchItems(category.id), (QList<FavoriteItem>{before, after}));
+        // The next run says nothing new and still succeeds.
+        m_sync->syncNow();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Favorite cloud sync: skipped")));
+        QVERIFY(finishRun());
+    }
+
+    // The server does not decide what this device prunes, nor win every
+    // merge with a date in the future.
+    void serverTimesInTheFutureCountAsNow() {
+        const double future = tessik::now() + 10 * 365 * 86400.0;
+        const FavoriteCategory local = favorites().fetchCategories().first();
+        FavoriteCategory remote = local;
+        remote.name = QStringLiteral("dated ahead");
+        remote.updatedAt = future;
+        putCategory(remote);
+        m_store->dbQueue().write([&](sqlite::Connection&) {
+            for (int i = 0; i < 5; ++i) {
+                QVERIFY(m_store->insert(makeClip(QStringLiteral("local %1").arg(i))));
+            }
+        });
+        ClipItem pinned = makeClip(QStringLiteral("from the server"));
+        pinned.createdAt = future;
+        pinned.isPinned = true;
+        m_cloud->server().put(kZone, FavoriteCloudRecords::fromItem(FavoriteItem{
+                                         QUuid::createUuid(), local.id, pinned.id, 0, future, future,
+                                         SyncClipPayload{pinned, {}, {}, {}}.snapshotData()}));
+        makeSync();
+        const double start = tessik::now();
+        m_sync->syncNow();
+        QVERIFY(finishRun());
+        const double end = tessik::now();
+
+        const FavoriteCategory merged = *favorites().category(local.id);
+        QCOMPARE(merged.name, remote.name);
+        QVERIFY(merged.updatedAt >= start && merged.updatedAt <= end);
+        const FavoriteItem item = favorites().fetchItems(local.id).first();
+        QVERIFY(item.updatedAt <= end && item.addedAt <= end);
+        const std::optional<ClipItem> stored = m_store->clip(pinned.id);
+        QVERIFY(stored.has_value());
+        QVERIFY(!stored->isPinned);
+        QVERIFY(stored->createdAt >= start && stored->createdAt <= end);
+        // A later local change still wins over the server's far-future date.
+        favorites().updateCategory(local.id, QStringLiteral("renamed here"));
+        m_sync->syncNow();
+        QVERIFY(finishRun());
+        QCOMPARE(favorites().category(local.id)->name, QStringLiteral("renamed here"));
     }
 
     // A downloaded item's category may come in the same run.

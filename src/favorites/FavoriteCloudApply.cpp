@@ -1,0 +1,179 @@
+#include "FavoriteCloudApply.h"
+
+#include "favorites/FavoriteCloudRecords.h"
+#include "favorites/FavoriteStore.h"
+#include "platform/Logging.h"
+#include "platform/Uuid.h"
+#include "store/ClipStore.h"
+#include "sync/ArrivingClip.h"
+#include "sync/SyncClipPayload.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSet>
+
+#include <functional>
+
+namespace tessik::FavoriteCloudApply {
+
+namespace {
+
+// Runs store work; an error becomes its description.
+template <class Work>
+std::optional<QString> storeWork(Work&& work) {
+    try {
+        work();
+        return std::nullopt;
+    } catch (const Error& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return QString::fromLocal8Bit(error.what());
+    }
+}
+
+TimePoint clamped(TimePoint time, TimePoint now) {
+    return time > now + kFutureTolerance ? now : time;
+}
+
+bool isTransferFailure(const CloudQueryEntry& entry) {
+    const auto* error = std::get_if<CloudError>(&entry.result);
+    return error && error->code() != CloudError::Code::unreadableRecord;
+}
+
+// Runs the steps in write transactions of at most kSliceMs each (hundreds
+// of single commits took seconds; one long transaction kept every other
+// database user waiting). A step that returns a failure ends the work.
+class Batches {
+public:
+    static constexpr qint64 kSliceMs = 30;
+
+    Batches(ClipStore& clips, const std::atomic<bool>& cancelled) : m_clips(clips), m_cancelled(cancelled) {}
+
+    // The steps, one per record; false from a step's result stops all.
+    std::optional<QString> run(qsizetype count, const std::function<std::optional<QString>(qsizetype)>& step) {
+        qsizetype next = 0;
+        std::optional<QString> failure;
+        while (next < count && !failure && !m_cancelled.load()) {
+            const auto outer = storeWork([&] {
+                m_clips.dbQueue().write([&](sqlite::Connection&) {
+                    QElapsedTimer slice;
+                    slice.start();
+                    while (next < count && !failure && slice.elapsed() < kSliceMs) {
+                        failure = step(next++);
+                    }
+                });
+            });
+            if (outer && !failure) {
+                failure = outer;
+            }
+        }
+        return failure;
+    }
+
+private:
+    ClipStore& m_clips;
+    const std::atomic<bool>& m_cancelled;
+};
+
+} // namespace
+
+Outcome run(FavoriteStore& favorites, ClipStore& clips, const QList<CloudQueryEntry>& categoryEntries,
+            const QList<CloudQueryEntry>& itemEntries, const QString& folder, TimePoint now,
+            const std::atomic<bool>& cancelled) {
+    Outcome outcome;
+    QHash<QUuid, FavoriteCategory> localCategories;
+    QHash<QUuid, FavoriteItem> localItems;
+    if ((outcome.failure = storeWork([&] {
+             for (const FavoriteCategory& category : favorites.fetchCategories()) {
+                 localCategories.insert(category.id, category);
+                 for (const FavoriteItem& item : favorites.fetchItems(category.id)) {
+                     localItems.insert(item.id, item);
+                 }
+             }
+         }))) {
+        return outcome;
+    }
+    Batches batches(clips, cancelled);
+
+    outcome.failure = batches.run(categoryEntries.size(), [&](qsizetype index) -> std::optional<QString> {
+        const CloudQueryEntry& entry = categoryEntries.at(index);
+        if (isTransferFailure(entry)) {
+            ++outcome.failedDownloads;
+            return std::nullopt;
+        }
+        const auto* record = std::get_if<CloudRecord>(&entry.result);
+        auto category = record ? FavoriteCloudRecords::toCategory(*record) : std::nullopt;
+        if (!category) {
+            return std::nullopt;  // unreadable records are skipped
+        }
+        category->updatedAt = clamped(category->updatedAt, now);
+        const auto known = localCategories.constFind(category->id);
+        if (known != localCategories.cend() && *known == *category) {
+            return std::nullopt;  // equal to the local row: nothing to write
+        }
+        if (known == localCategories.cend() || known->updatedAt <= category->updatedAt) {
+            localCategories.insert(category->id, *category);
+        }
+        return storeWork([&] { favorites.upsertCategoryFromSync(*category); });
+    });
+    if (outcome.failure) {
+        return outcome;
+    }
+
+    outcome.failure = batches.run(itemEntries.size(), [&](qsizetype index) -> std::optional<QString> {
+        const CloudQueryEntry& entry = itemEntries.at(index);
+        if (isTransferFailure(entry)) {
+            ++outcome.failedDownloads;
+            return std::nullopt;
+        }
+        const auto* record = std::get_if<CloudRecord>(&entry.result);
+        auto item = record ? FavoriteCloudRecords::toItem(*record) : std::nullopt;
+        if (!item) {
+            return std::nullopt;
+        }
+        if (!localCategories.contains(item->categoryId)) {
+            // Filed under a category no device has: it would fail the
+            // foreign key on every run, here and everywhere.
+            ++outcome.orphans;
+            qCWarning(lcTessik, "Favorite cloud sync: skipped favourite %s, its category %s exists nowhere",
+                      qUtf8Printable(uuidText(item->id)), qUtf8Printable(uuidText(item->categoryId)));
+            return std::nullopt;
+        }
+        item->updatedAt = clamped(item->updatedAt, now);
+        item->addedAt = clamped(item->addedAt, now);
+        const auto known = localItems.constFind(item->id);
+        if (known == localItems.cend() || !(*known == *item)) {
+            if (auto failure = storeWork([&] { favorites.upsertItemFromSync(*item); })) {
+                return failure;
+            }
+        }
+        if (!item->snapshotData || (item->clipId && clips.clip(*item->clipId))) {
+            return std::nullopt;  // the history holds the clip already
+        }
+        // The snapshot's clip joins the history by the rules of any arriving
+        // clip: dated no later than now, unpinned, its files created under
+        // names nothing holds. Problems with one snapshot are not the run's.
+        storeWork([&] {
+            ArrivingClip::store(SyncClipPayload::fromSnapshotData(*item->snapshotData), clips, folder, now);
+        });
+        return std::nullopt;
+    });
+    if (outcome.failure || cancelled.load()) {
+        return outcome;
+    }
+
+    outcome.failure = storeWork([&] {
+        const QList<FavoriteCategory> categories = favorites.fetchCategories();
+        for (const FavoriteCategory& category : categories) {
+            outcome.upload.append(FavoriteCloudRecords::fromCategory(category));
+        }
+        for (const FavoriteCategory& category : categories) {
+            for (const FavoriteItem& item : favorites.fetchItems(category.id)) {
+                outcome.upload.append(FavoriteCloudRecords::fromItem(item));
+            }
+        }
+    });
+    return outcome;
+}
+
+} // namespace tessik::FavoriteCloudApply
