@@ -9,6 +9,7 @@
 #include "favorites/FavoriteCloudSync.h"
 #include "favorites/FavoriteStore.h"
 #include "platform/IOSAppPreferences.h"
+#include "platform/Logging.h"
 #include "store/ClipStore.h"
 
 #include <QCoreApplication>
@@ -66,9 +67,12 @@ CloudMirror::~CloudMirror() {
 }
 
 void CloudMirror::finish() {
-    if (m_sync && m_sync->pendingChanges() > 0) {
-        // Bounded by the transfer timeout of each request.
-        waitUntil([this] { return m_sync->pendingChanges() == 0; }, 300);
+    if (m_sync && m_sync->pendingChanges() > 0 &&
+        !waitUntil([this] { return m_sync->pendingChanges() == 0; }, kWaitSeconds)) {
+        // A slow server does not hold the command: the next full run
+        // uploads what is still local.
+        qCWarning(lcTessik, "Favorite cloud change: not sent within %d s, left for the next full sync",
+                  kWaitSeconds);
     }
 }
 

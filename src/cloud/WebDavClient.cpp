@@ -127,6 +127,9 @@ void WebDavClient::attempt(std::shared_ptr<Pending> pending) {
     } else {
         reply = m_manager->sendCustomRequest(networkRequest, request.method, request.body);
     }
+    // Qt reads no further ahead than this: the bound on a body holds for
+    // what is buffered too, not only for what was handed over.
+    reply->setReadBufferSize(kReadBufferBytes);
     ++m_inFlight;
     m_traffic.mostInFlight = std::max(m_traffic.mostInFlight, m_inFlight);
 

@@ -71,7 +71,8 @@ public:
     static constexpr int kTransferTimeoutMs = 30'000;
     static constexpr int kRequestDeadlineMs = 120'000;
     static constexpr int kMaxRetries = 3;
-    static constexpr int kMaxInFlight = 4;
+    static constexpr int kMaxInFlight = 6;
+    static constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
     explicit WebDavClient(QObject* parent = nullptr);
     ~WebDavClient() override;

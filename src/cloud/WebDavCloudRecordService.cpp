@@ -622,11 +622,11 @@ void WebDavCloudRecordService::saveRecord(const QString& zone, const CloudRecord
         const auto current = m_cache.entry(key);
         if (!current) {
             putRecord(zone, record, body, std::nullopt, op, outcome);
+        } else if (current->body == body) {
+            outcome->saved.append(record.recordName);  // the server holds exactly this
         } else if (current->etag.isEmpty() || isWeak(current->etag)) {
             // Without a strong ETag the write cannot be conditional.
             outcome->failed.append(record.recordName);
-        } else if (current->body == body) {
-            outcome->saved.append(record.recordName);  // the server holds exactly this
         } else {
             putRecord(zone, record, body, current->etag, op, outcome);
         }
