@@ -3,6 +3,7 @@
 #include "cloud/WebDavMultistatus.h"
 #include "platform/Logging.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QUuid>
@@ -241,6 +242,36 @@ void settleIfIdle(const std::shared_ptr<WebDavCloudRecordService::Operation>& op
 }
 
 } // namespace
+
+void WebDavCloudRecordService::inSlices(std::shared_ptr<Operation> op, qsizetype count,
+                                        std::function<void(qsizetype)> step) {
+    if (count == 0) {
+        return;
+    }
+    ++op->pending;  // the operation stays open until the last slice
+    auto next = std::make_shared<qsizetype>(0);
+    auto slice = std::make_shared<std::function<void()>>();
+    QPointer<WebDavCloudRecordService> self(this);
+    *slice = [self, op, count, next, step = std::move(step), slice]() {
+        QElapsedTimer clock;
+        clock.start();
+        while (*next < count && !op->error && clock.elapsed() < kSliceMs) {
+            step((*next)++);
+        }
+        if (*next < count && !op->error && self) {
+            QTimer::singleShot(0, self, [slice] {
+                const auto run = *slice;  // a copy runs: the stored one is dropped at the end
+                run();
+            });
+            return;
+        }
+        *slice = nullptr;  // it held itself
+        --op->pending;
+        settleIfIdle(op);
+    };
+    const auto first = *slice;
+    first();
+}
 
 void WebDavCloudRecordService::checkAccount(const CloudCredentials& credentials, QObject* context,
                                             std::function<void(CloudStatus)> done) {
@@ -512,18 +543,23 @@ void WebDavCloudRecordService::listType(const QString& zone, const QString& type
                 deliver();
                 return;
             }
-            for (qsizetype index = 0; index < files.size(); ++index) {
+            // Cached records are read in slices: hundreds of large ones at
+            // once would hold the main thread for seconds.
+            inSlices(op, files.size(), [=, this](qsizetype index) {
                 const auto& file = files.at(index);
                 const QString name = file.name.chopped(5);
                 const QString key = recordKey(type, name);
-                const auto cached = m_cache.entry(key);
-                if (cached && !file.etag.isEmpty() && cached->etag == file.etag) {
+                const auto cachedEtag = m_cache.etag(key);
+                const auto cached = cachedEtag && !file.etag.isEmpty() && *cachedEtag == file.etag
+                                        ? m_cache.entry(key)
+                                        : std::nullopt;
+                if (cached) {
                     // Unchanged since it was last read: the same record.
                     (*entries)[index] = readRecord(name, cached->body);
                     if (--*remaining == 0) {
                         deliver();
                     }
-                    continue;
+                    return;
                 }
                 const QByteArray listedEtag = file.etag;
                 WebDavRequest get{"GET", recordUrl(zone, type, name), {}, {}};
@@ -556,7 +592,7 @@ void WebDavCloudRecordService::listType(const QString& zone, const QString& type
                         }
                     },
                     true);
-            }
+            });
         });
 }
 
@@ -598,9 +634,9 @@ void WebDavCloudRecordService::modifyRecords(const QString& zoneName, const QLis
             collections.prepend(containerUrl());
         }
         makeCollections(collections, op, [this, zoneName, save, remove, op, outcome] {
-            for (const CloudRecord& record : save) {
-                saveRecord(zoneName, record, op, outcome);
-            }
+            // Each record is serialised and compared with the cache: in
+            // slices, for the same reason as the reading of a listing.
+            inSlices(op, save.size(), [=, this](qsizetype index) { saveRecord(zoneName, save.at(index), op, outcome); });
             for (const CloudRecordID& id : remove) {
                 deleteRecord(zoneName, id, op, outcome);
             }
@@ -613,25 +649,29 @@ void WebDavCloudRecordService::saveRecord(const QString& zone, const CloudRecord
                                           std::shared_ptr<Operation> op, std::shared_ptr<CloudModifyOutcome> outcome) {
     const QString key = recordKey(record.recordType, record.recordName);
     const QByteArray body = record.toFileData();
-    const auto cached = m_cache.entry(key);
-    if (!cached) {
+    const auto cachedEtag = m_cache.etag(key);
+    if (!cachedEtag) {
         putRecord(zone, record, body, std::nullopt, op, outcome);
         return;
     }
+    if (m_cache.holds(key, body)) {
+        outcome->saved.append(record.recordName);  // the server holds exactly this
+        return;
+    }
     const auto withKnownVersion = [this, zone, record, body, key, op, outcome] {
-        const auto current = m_cache.entry(key);
+        const auto current = m_cache.etag(key);
         if (!current) {
             putRecord(zone, record, body, std::nullopt, op, outcome);
-        } else if (current->body == body) {
-            outcome->saved.append(record.recordName);  // the server holds exactly this
-        } else if (current->etag.isEmpty() || isWeak(current->etag)) {
+        } else if (m_cache.holds(key, body)) {
+            outcome->saved.append(record.recordName);
+        } else if (current->isEmpty() || isWeak(*current)) {
             // Without a strong ETag the write cannot be conditional.
             outcome->failed.append(record.recordName);
         } else {
-            putRecord(zone, record, body, current->etag, op, outcome);
+            putRecord(zone, record, body, *current, op, outcome);
         }
     };
-    if (cached->etag.isEmpty() || isWeak(cached->etag)) {
+    if (cachedEtag->isEmpty() || isWeak(*cachedEtag)) {
         // A weak or unknown version is never sent: read the record again.
         refreshRecord(zone, record.recordType, record.recordName, op,
                       [withKnownVersion](bool) { withKnownVersion(); });

@@ -49,6 +49,7 @@ public:
     static constexpr qint64 kMaxListingBytes = 32ll * 1024 * 1024;
     static constexpr qsizetype kMaxListedRecords = 20'000;
     static constexpr qint64 kSaveEveryBytes = 16ll * 1024 * 1024;
+    static constexpr qint64 kSliceMs = 20;
 
     static qint64 maxRecordBytes(const QString& recordType);
 
@@ -108,6 +109,9 @@ private:
                       std::shared_ptr<CloudModifyOutcome> outcome);
 
     void saveProgress(qint64 bytes);
+    // Runs step(0) .. step(count - 1) in slices of at most kSliceMs, letting
+    // the event loop run between them; `op` stays open until the last one.
+    void inSlices(std::shared_ptr<Operation> op, qsizetype count, std::function<void(qsizetype)> step);
 
     CredentialsProvider m_credentials;
     WebDavClient* m_client;

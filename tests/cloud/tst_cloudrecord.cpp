@@ -1,8 +1,13 @@
 // The record file form other installations read: typed fields, exact
 // numbers, padded Base64, and what a reader drops.
 #include "cloud/CloudRecord.h"
+#include "cloud/CloudRecordCache.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
@@ -99,6 +104,45 @@ private Q_SLOTS:
         QCOMPARE(CloudValue::number(9.3e18).toExactInteger(), std::nullopt);
         QCOMPARE(CloudValue::number(std::numeric_limits<double>::infinity()).toExactInteger(), std::nullopt);
         QCOMPARE(CloudValue::string(QStringLiteral("7")).toExactInteger(), std::nullopt);
+    }
+
+    // Large bodies live beside the index, so saving after each batch of
+    // downloads rewrites only the index; what is gone or altered is unknown.
+    void cacheKeepsLargeBodiesBesideTheIndex() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cache.json"));
+        const QByteArray large(CloudRecordCache::kInlineBytes + 1, 'x');
+        {
+            CloudRecordCache cache(path);
+            cache.open(QStringLiteral("account"));
+            cache.set(QStringLiteral("FavoriteItem/A"), {"\"a\"", large});
+            cache.set(QStringLiteral("FavoriteItem/B"), {"\"b\"", large + "b"});
+            cache.set(QStringLiteral("FavoriteCategory/C"), {"\"c\"", "small"});
+            QCOMPARE(cache.save(), std::nullopt);
+        }
+        QVERIFY(QFileInfo(path).size() < 4096);
+        QCOMPARE(QDir(path + QStringLiteral(".d")).entryList(QDir::Files).size(), 2);
+
+        CloudRecordCache cache(path);
+        cache.open(QStringLiteral("account"));
+        QCOMPARE(cache.entry(QStringLiteral("FavoriteItem/A"))->body, large);
+        QCOMPARE(cache.entry(QStringLiteral("FavoriteCategory/C"))->body, QByteArray("small"));
+        QVERIFY(cache.holds(QStringLiteral("FavoriteItem/A"), large));
+        QVERIFY(!cache.holds(QStringLiteral("FavoriteItem/A"), large + "b"));
+        // A body file changed behind the cache's back: that entry is unknown.
+        const QString bodyFile = path + QStringLiteral(".d/") +
+                                 QString::fromLatin1(QCryptographicHash::hash(large + "b", QCryptographicHash::Sha256).toHex()) +
+                                 QStringLiteral(".json");
+        QFile file(bodyFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("tampered");
+        file.close();
+        QCOMPARE(cache.entry(QStringLiteral("FavoriteItem/B")), std::nullopt);
+        // Removed entries take their body files with them at the next save.
+        cache.remove(QStringLiteral("FavoriteItem/A"));
+        cache.remove(QStringLiteral("FavoriteItem/B"));
+        QCOMPARE(cache.save(), std::nullopt);
+        QCOMPARE(QDir(path + QStringLiteral(".d")).entryList(QDir::Files), QStringList());
     }
 };
 
