@@ -1,6 +1,7 @@
 #include "CloudDefaults.h"
 
 #include "cloud/CloudPasswords.h"
+#include "cloud/CloudRecordCache.h"
 #include "cloud/WebDavCloudRecordService.h"
 #include "platform/AppPaths.h"
 
@@ -51,7 +52,7 @@ CloudAccountBackend completeBackend(CloudAccountBackend backend) {
         };
     }
     if (!backend.forgetServerState) {
-        backend.forgetServerState = [] { QFile::remove(cacheFilePath()); };
+        backend.forgetServerState = [] { CloudRecordCache(cacheFilePath()).clear(); };  // index and bodies
     }
     return backend;
 }

@@ -6,8 +6,12 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace tessik {
 
@@ -21,6 +25,26 @@ QByteArray digestOf(const QByteArray& body) {
 }
 
 const QFileDevice::Permissions kPrivate = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Writes the file whole under a temporary name and renames it into place,
+// owner-only from its creation. No fsync: this is a cache, every body is
+// checked against its digest when read, and an unreadable index is an empty
+// cache; waiting for the disk held the main thread for most of a second
+// under load.
+bool writeReplacing(const QString& path, const QByteArray& bytes) {
+    const QString temporary = path + QStringLiteral(".new-") + QUuid::createUuid().toString(QUuid::Id128);
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivate)) {
+        return false;
+    }
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!written || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -43,9 +67,7 @@ bool CloudRecordCache::writeBody(const QByteArray& digest, const QByteArray& bod
         return false;
     }
     QFile::setPermissions(bodyFolder(), kPrivate | QFileDevice::ExeOwner);
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.setPermissions(kPrivate) && file.write(body) == body.size() &&
-           file.commit();
+    return writeReplacing(path, body);
 }
 
 void CloudRecordCache::open(const QString& accountKey) {
@@ -181,12 +203,9 @@ CloudStatus CloudRecordCache::save() {
                            {QStringLiteral("conditionalWritesVerified"), m_verified},
                            {QStringLiteral("records"), records}};
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    // Created owner-only before any content is written.
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivate) ||
-        file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) < 0 || !file.commit()) {
+    if (!writeReplacing(m_path, QJsonDocument(root).toJson(QJsonDocument::Compact))) {
         return CloudError(CloudError::Code::storageFailure,
-                          QStringLiteral("无法写入 %1（%2）").arg(m_path, file.errorString()));
+                          QStringLiteral("无法写入 %1（%2）").arg(m_path, QString::fromLocal8Bit(std::strerror(errno))));
     }
     for (const QString& name : QDir(bodyFolder()).entryList(QDir::Files)) {
         if (!named.contains(name)) {

@@ -82,17 +82,22 @@ Outcome run(FavoriteStore& favorites, ClipStore& clips, const QList<CloudQueryEn
             const std::atomic<bool>& cancelled) {
     Outcome outcome;
     QHash<QUuid, FavoriteCategory> localCategories;
+    QList<FavoriteItem> itemsInOrder;  // every local item, as read before the merge
     QHash<QUuid, FavoriteItem> localItems;
     if ((outcome.failure = storeWork([&] {
              for (const FavoriteCategory& category : favorites.fetchCategories()) {
                  localCategories.insert(category.id, category);
-                 for (const FavoriteItem& item : favorites.fetchItems(category.id)) {
-                     localItems.insert(item.id, item);
-                 }
+                 itemsInOrder.append(favorites.fetchItems(category.id));
              }
          }))) {
         return outcome;
     }
+    for (const FavoriteItem& item : itemsInOrder) {
+        localItems.insert(item.id, item);
+    }
+    // Records whose local row ends equal to what the server sent: the
+    // server holds them already, nothing to upload.
+    QSet<QUuid> sameOnServer;
     Batches batches(clips, cancelled);
 
     outcome.failure = batches.run(categoryEntries.size(), [&](qsizetype index) -> std::optional<QString> {
@@ -106,12 +111,17 @@ Outcome run(FavoriteStore& favorites, ClipStore& clips, const QList<CloudQueryEn
         if (!category) {
             return std::nullopt;  // unreadable records are skipped
         }
-        category->updatedAt = clamped(category->updatedAt, now);
+        const TimePoint sent = category->updatedAt;
+        category->updatedAt = clamped(sent, now);
         const auto known = localCategories.constFind(category->id);
+        const bool localWins = known != localCategories.cend() && known->updatedAt > category->updatedAt;
+        if (!localWins && category->updatedAt == sent) {
+            sameOnServer.insert(category->id);
+        }
         if (known != localCategories.cend() && *known == *category) {
             return std::nullopt;  // equal to the local row: nothing to write
         }
-        if (known == localCategories.cend() || known->updatedAt <= category->updatedAt) {
+        if (!localWins) {
             localCategories.insert(category->id, *category);
         }
         return storeWork([&] { favorites.upsertCategoryFromSync(*category); });
@@ -139,9 +149,13 @@ Outcome run(FavoriteStore& favorites, ClipStore& clips, const QList<CloudQueryEn
                       qUtf8Printable(uuidText(item->id)), qUtf8Printable(uuidText(item->categoryId)));
             return std::nullopt;
         }
+        const FavoriteItem sent = *item;
         item->updatedAt = clamped(item->updatedAt, now);
         item->addedAt = clamped(item->addedAt, now);
         const auto known = localItems.constFind(item->id);
+        if ((known == localItems.cend() || known->updatedAt <= item->updatedAt) && *item == sent) {
+            sameOnServer.insert(item->id);
+        }
         if (known == localItems.cend() || !(*known == *item)) {
             if (auto failure = storeWork([&] { favorites.upsertItemFromSync(*item); })) {
                 return failure;
@@ -162,17 +176,25 @@ Outcome run(FavoriteStore& favorites, ClipStore& clips, const QList<CloudQueryEn
         return outcome;
     }
 
+    // The upload: every local record the server does not hold as it is
+    // here. Items come from the reading before the merge (those the merge
+    // changed are the server's own now): reading every snapshot again cost
+    // as much as the merge itself.
     outcome.failure = storeWork([&] {
         const QList<FavoriteCategory> categories = favorites.fetchCategories();
+        outcome.localRecords = categories.size();
         for (const FavoriteCategory& category : categories) {
-            outcome.upload.append(FavoriteCloudRecords::fromCategory(category));
-        }
-        for (const FavoriteCategory& category : categories) {
-            for (const FavoriteItem& item : favorites.fetchItems(category.id)) {
-                outcome.upload.append(FavoriteCloudRecords::fromItem(item));
+            if (!sameOnServer.contains(category.id)) {
+                outcome.upload.append(FavoriteCloudRecords::fromCategory(category));
             }
         }
     });
+    outcome.localRecords += itemsInOrder.size();
+    for (const FavoriteItem& item : itemsInOrder) {
+        if (!sameOnServer.contains(item.id)) {
+            outcome.upload.append(FavoriteCloudRecords::fromItem(item));
+        }
+    }
     return outcome;
 }
 

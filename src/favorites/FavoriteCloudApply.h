@@ -33,7 +33,11 @@ struct Outcome {
     std::optional<QString> failure;  // a store error that ended the work
     int failedDownloads = 0;  // records the service could not fetch whole
     int orphans = 0;          // items whose category exists nowhere, skipped
-    QList<CloudRecord> upload;  // every local category, then every item
+    qsizetype localRecords = 0;  // local categories and items after the merge
+    // The local records the server does not hold as they are here: local
+    // categories, then items, each unless its row ended equal to the
+    // server's record in this merge.
+    QList<CloudRecord> upload;
 };
 
 // Applies the downloaded categories, then the items (each item's snapshot

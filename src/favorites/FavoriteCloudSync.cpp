@@ -197,7 +197,7 @@ void FavoriteCloudSync::applied(FavoriteCloudApply::Outcome outcome) {
         return;
     }
     m_run->failedDownloads = outcome.failedDownloads;
-    if (outcome.upload.isEmpty()) {
+    if (outcome.localRecords == 0) {
         succeed(kStatusNothingToSync);
         return;
     }
