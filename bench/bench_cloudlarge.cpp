@@ -19,6 +19,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <ctime>
+
 using namespace tessik;
 
 namespace {
@@ -38,9 +40,16 @@ struct Device {
     QString cacheFile;
 };
 
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 struct Outcome {
     double seconds = 0;
     double longestStallMs = 0;
+    double longestStallCpuMs = 0;
     WebDavClient::Traffic traffic;
     QString status;
 };
@@ -60,10 +69,18 @@ Outcome fullRun(Device& device, const QUrl& url) {
     QElapsedTimer clock;
     QElapsedTimer sinceTick;
     qint64 longest = 0;
+    qint64 longestCpu = 0;  // what the main thread itself computed in that gap
+    qint64 cpuAtTick = threadCpuNs();
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, sinceTick.nsecsElapsed());
+        const qint64 gap = sinceTick.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        if (gap > longest) {
+            longest = gap;
+            longestCpu = cpu - cpuAtTick;
+        }
+        cpuAtTick = cpu;
         sinceTick.restart();
     });
     clock.start();
@@ -73,12 +90,14 @@ Outcome fullRun(Device& device, const QUrl& url) {
     loop.exec();
     ticker.stop();
     longest = std::max(longest, sinceTick.nsecsElapsed());
-    return {clock.nsecsElapsed() / 1e9, longest / 1e6 - 5.0, service->client().traffic(), sync.statusText()};
+    return {clock.nsecsElapsed() / 1e9, longest / 1e6 - 5.0, longestCpu / 1e6, service->client().traffic(),
+            sync.statusText()};
 }
 
 void report(benchmark::State& state, const Outcome& outcome) {
     state.SetIterationTime(outcome.seconds);
     state.counters["stall_ms"] = outcome.longestStallMs;
+    state.counters["stall_cpu_ms"] = outcome.longestStallCpuMs;
     state.counters["requests"] = static_cast<double>(outcome.traffic.requests);
     state.counters["bytes"] = static_cast<double>(outcome.traffic.bytesSent + outcome.traffic.bytesReceived);
     if (outcome.status != FavoriteCloudSync::kStatusSynced) {

@@ -61,6 +61,8 @@ QString accountKey(const CloudCredentials& credentials) {
     return credentials.serverUrl.toString() + QLatin1Char('|') + credentials.userName;
 }
 
+constexpr qsizetype kMaxShownLocation = 200;
+
 // The error an answer means for the whole operation, if any: no answer, a
 // refused password, a redirect.
 std::optional<CloudError> operationError(const WebDavReply& reply) {
@@ -71,9 +73,20 @@ std::optional<CloudError> operationError(const WebDavReply& reply) {
         return CloudError::notAuthenticated();
     }
     if (reply.status >= 300 && reply.status < 400) {
+        // The server's text goes into the status line: plain, one line, short.
+        QString location = QString::fromUtf8(reply.location.left(kMaxShownLocation));
+        for (QChar& c : location) {
+            if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+                c.category() == QChar::Separator_Paragraph) {
+                c = QLatin1Char(' ');
+            }
+        }
+        if (reply.location.size() > kMaxShownLocation) {
+            location += QStringLiteral("…");
+        }
         return CloudError(CloudError::Code::invalidConfiguration,
                           QStringLiteral("服务器把请求重定向到 %1（HTTP %2）：请把服务器地址改为 WebDAV 文件夹的地址")
-                              .arg(QString::fromUtf8(reply.location), QString::number(reply.status)));
+                              .arg(location, QString::number(reply.status)));
     }
     return std::nullopt;
 }

@@ -35,9 +35,18 @@ TimePoint clamped(TimePoint time, TimePoint now) {
     return time > now + kFutureTolerance ? now : time;
 }
 
-bool isTransferFailure(const CloudQueryEntry& entry) {
-    const auto* error = std::get_if<CloudError>(&entry.result);
-    return error && error->code() != CloudError::Code::unreadableRecord;
+// The downloaded record as a favourite value, or none: counted as failed
+// when the service could not fetch it whole, skipped when it does not read.
+template <class Convert>
+auto converted(const CloudQueryEntry& entry, int& failedDownloads, Convert convert)
+    -> decltype(convert(std::declval<CloudRecord>())) {
+    if (const auto* error = std::get_if<CloudError>(&entry.result)) {
+        if (error->code() != CloudError::Code::unreadableRecord) {
+            ++failedDownloads;
+        }
+        return std::nullopt;
+    }
+    return convert(std::get<CloudRecord>(entry.result));
 }
 
 // Runs the steps in write transactions of at most kSliceMs each (hundreds
@@ -101,13 +110,8 @@ Outcome run(FavoriteStore& favorites, ClipStore& clips, const QList<CloudQueryEn
     Batches batches(clips, cancelled);
 
     outcome.failure = batches.run(categoryEntries.size(), [&](qsizetype index) -> std::optional<QString> {
-        const CloudQueryEntry& entry = categoryEntries.at(index);
-        if (isTransferFailure(entry)) {
-            ++outcome.failedDownloads;
-            return std::nullopt;
-        }
-        const auto* record = std::get_if<CloudRecord>(&entry.result);
-        auto category = record ? FavoriteCloudRecords::toCategory(*record) : std::nullopt;
+        auto category = converted(categoryEntries.at(index), outcome.failedDownloads,
+                                  &FavoriteCloudRecords::toCategory);
         if (!category) {
             return std::nullopt;  // unreadable records are skipped
         }
@@ -131,13 +135,7 @@ Outcome run(FavoriteStore& favorites, ClipStore& clips, const QList<CloudQueryEn
     }
 
     outcome.failure = batches.run(itemEntries.size(), [&](qsizetype index) -> std::optional<QString> {
-        const CloudQueryEntry& entry = itemEntries.at(index);
-        if (isTransferFailure(entry)) {
-            ++outcome.failedDownloads;
-            return std::nullopt;
-        }
-        const auto* record = std::get_if<CloudRecord>(&entry.result);
-        auto item = record ? FavoriteCloudRecords::toItem(*record) : std::nullopt;
+        auto item = converted(itemEntries.at(index), outcome.failedDownloads, &FavoriteCloudRecords::toItem);
         if (!item) {
             return std::nullopt;
         }

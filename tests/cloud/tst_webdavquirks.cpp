@@ -144,6 +144,21 @@ private Q_SLOTS:
         QCOMPARE(countWithProbes(server.requests, "PUT"), 1);
     }
 
+    // The Location of a redirect reaches the status line: one short line.
+    void aRedirectsLocationIsShownShortOnOneLine() {
+        const QByteArray location = "<img src=\"http://127.0.0.1:1/x.png\">\t\x1b[2J" + QByteArray(5000, 'a');
+        FakeDavServer server([&](const Request&) { return Response{302, {{"Location", location}}, {}}; });
+        const auto service = serviceFor(server.url(), cacheFile());
+        const auto status = await<CloudResult<CloudAccountStatus>>([&](auto done) { service->accountStatus(nullptr, done); });
+        QVERIFY(status && !status->ok());
+        const QString shown = status->error().description();
+        QVERIFY2(shown.size() < 400, qPrintable(QString::number(shown.size())));
+        for (const QChar c : shown) {
+            QVERIFY(c.category() != QChar::Other_Control);
+        }
+        QVERIFY(shown.contains(QStringLiteral("<img src=")));  // as text: the window draws it plain
+    }
+
     void busyAnswersAreRetried_data() {
         QTest::addColumn<int>("busy");  // how many 503 come first
         QTest::addColumn<bool>("saved");
