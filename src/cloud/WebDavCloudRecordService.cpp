@@ -134,7 +134,9 @@ WebDavCloudRecordService::WebDavCloudRecordService(CredentialsProvider credentia
     : QObject(parent),
       m_credentials(std::move(credentials)),
       m_client(new WebDavClient(this)),
-      m_cache(std::move(cacheFile)) {}
+      m_cache(std::move(cacheFile)) {
+    connect(&m_workTimer, &QTimer::timeout, this, &WebDavCloudRecordService::runSomeWork);
+}
 
 WebDavCloudRecordService::~WebDavCloudRecordService() = default;
 
@@ -256,34 +258,40 @@ void settleIfIdle(const std::shared_ptr<WebDavCloudRecordService::Operation>& op
 
 } // namespace
 
-void WebDavCloudRecordService::inSlices(std::shared_ptr<Operation> op, qsizetype count,
-                                        std::function<void(qsizetype)> step) {
-    if (count == 0) {
-        return;
-    }
-    ++op->pending;  // the operation stays open until the last slice
-    auto next = std::make_shared<qsizetype>(0);
-    auto slice = std::make_shared<std::function<void()>>();
-    QPointer<WebDavCloudRecordService> self(this);
-    *slice = [self, op, count, next, step = std::move(step), slice]() {
-        QElapsedTimer clock;
-        clock.start();
-        while (*next < count && !op->error && clock.elapsed() < kSliceMs) {
-            step((*next)++);
+void WebDavCloudRecordService::later(const std::shared_ptr<Operation>& op, std::function<void()> job) {
+    ++op->pending;  // the operation stays open until the job ran
+    m_work.push_back([op, job = std::move(job)] {
+        if (!op->error) {
+            job();
         }
-        if (*next < count && !op->error && self) {
-            QTimer::singleShot(0, self, [slice] {
-                const auto run = *slice;  // a copy runs: the stored one is dropped at the end
-                run();
-            });
-            return;
-        }
-        *slice = nullptr;  // it held itself
         --op->pending;
         settleIfIdle(op);
-    };
-    const auto first = *slice;
-    first();
+    });
+    if (!m_workTimer.isActive()) {
+        m_workTimer.start(0);
+    }
+}
+
+void WebDavCloudRecordService::inSlices(std::shared_ptr<Operation> op, qsizetype count,
+                                        std::function<void(qsizetype)> step) {
+    for (qsizetype index = 0; index < count; ++index) {
+        later(op, [step, index] { step(index); });
+    }
+}
+
+// One pass of the event loop does at most kSliceMs of record work: answers
+// that arrive together no longer add up to a frozen window.
+void WebDavCloudRecordService::runSomeWork() {
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_work.empty() && clock.elapsed() < kSliceMs) {
+        const std::function<void()> job = std::move(m_work.front());
+        m_work.pop_front();
+        job();
+    }
+    if (m_work.empty()) {
+        m_workTimer.stop();
+    }
 }
 
 void WebDavCloudRecordService::checkAccount(const CloudCredentials& credentials, QObject* context,
@@ -579,21 +587,29 @@ void WebDavCloudRecordService::listType(const QString& zone, const QString& type
                 get.maxBodyBytes = maxRecordBytes(type);
                 sendInOperation(
                     *m_client, op, std::move(get),
-                    [this, entries, remaining, deliver, index, name, key, listedEtag,
+                    [this, op, entries, remaining, deliver, index, name, key, listedEtag,
                      readRecord](const WebDavReply& got) {
                         if (got.transportError) {
                             (*entries)[index] = CloudQueryEntry{name, *got.transportError};
                         } else if (isSuccess(got.status)) {
-                            // Only a whole record is kept: a body that does
-                            // not read is fetched again next time.
-                            CloudQueryEntry read = readRecord(name, got.body);
-                            if (std::holds_alternative<CloudRecord>(read.result)) {
-                                m_cache.set(key, {got.etag.isEmpty() ? listedEtag : got.etag, got.body});
-                                saveProgress(got.body.size());
-                            } else {
-                                m_cache.remove(key);
-                            }
-                            (*entries)[index] = std::move(read);
+                            // Reading and keeping a large record takes a
+                            // while: it waits its turn in the work queue.
+                            later(op, [=, this] {
+                                // Only a whole record is kept: a body that
+                                // does not read is fetched again next time.
+                                CloudQueryEntry read = readRecord(name, got.body);
+                                if (std::holds_alternative<CloudRecord>(read.result)) {
+                                    m_cache.set(key, {got.etag.isEmpty() ? listedEtag : got.etag, got.body});
+                                    saveProgress(got.body.size());
+                                } else {
+                                    m_cache.remove(key);
+                                }
+                                (*entries)[index] = std::move(read);
+                                if (--*remaining == 0) {
+                                    deliver();
+                                }
+                            });
+                            return;
                         } else if (got.status == 404) {
                             m_cache.remove(key);  // deleted since the listing
                         } else {

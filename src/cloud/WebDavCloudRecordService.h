@@ -7,8 +7,10 @@
 
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <QUrl>
 
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -109,9 +111,12 @@ private:
                       std::shared_ptr<CloudModifyOutcome> outcome);
 
     void saveProgress(qint64 bytes);
-    // Runs step(0) .. step(count - 1) in slices of at most kSliceMs, letting
-    // the event loop run between them; `op` stays open until the last one.
+    // Queues record work (reading, hashing, serialising large records) for
+    // the main thread, done kSliceMs at a time between other events; `op`
+    // stays open until its jobs ran.
+    void later(const std::shared_ptr<Operation>& op, std::function<void()> job);
     void inSlices(std::shared_ptr<Operation> op, qsizetype count, std::function<void(qsizetype)> step);
+    void runSomeWork();
 
     CredentialsProvider m_credentials;
     WebDavClient* m_client;
@@ -119,6 +124,8 @@ private:
     QUrl m_baseUrl;
     QSet<QString> m_knownCollections;  // collections made or seen in this session
     qint64 m_unsavedBytes = 0;
+    std::deque<std::function<void()>> m_work;
+    QTimer m_workTimer;
 };
 
 } // namespace tessik
