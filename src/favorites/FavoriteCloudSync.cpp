@@ -210,6 +210,8 @@ void FavoriteCloudSync::uploadBatch(int from) {
     if (from >= run->upload.size()) {
         const int failed = run->failedDownloads + run->failedUploads;
         if (failed > 0) {
+            // The rest was merged: the window shows it, the status says what failed.
+            NotificationCenter::defaultCenter().post(NotificationCenter::favoriteStoreDidChange);
             fail(QStringLiteral("%1 条记录未能同步（下载 %2，上传 %3）")
                      .arg(failed)
                      .arg(run->failedDownloads)

@@ -28,6 +28,8 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
+
 using namespace tessik;
 
 namespace {
@@ -293,6 +295,41 @@ private Q_SLOTS:
             QVERIFY(runOnce());  // and again: one orphan never blocks a run
             Q_UNUSED(orphan);
         }
+    }
+
+    // The merge of large favourites runs off the main thread and the
+    // service's record work a slice at a time: measured as the main thread's
+    // own CPU time between two ticks of a 5 ms timer, which scheduling on a
+    // busy machine does not inflate.
+    void theMainThreadKeepsAnswering() {
+        open(500);
+        const FavoriteCategory category = seedCategory(QStringLiteral("large"));
+        const QString filler(1024 * 1024, QLatin1Char('x'));
+        for (int i = 0; i < 40; ++i) {
+            seedItem(category.id, SyncClipPayload{textClip(QString::number(i) + filler), {}, {}, {}});
+        }
+        QVERIFY(m_server->start(QString()));
+        connectSync();
+        const auto threadCpu = [] {
+            timespec now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+        };
+        qint64 last = threadCpu();
+        qint64 longest = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 cpu = threadCpu();
+            longest = std::max(longest, cpu - last);
+            last = cpu;
+        });
+        ticker.start(5);
+        for (int run = 0; run < 2; ++run) {  // the first run, and one with nothing changed
+            QVERIFY(runOnce());
+        }
+        ticker.stop();
+        QCOMPARE(favorites().fetchItems(category.id).size(), 40);
+        QVERIFY2(longest < 100'000'000, qPrintable(QStringLiteral("%1 ms").arg(longest / 1e6)));
     }
 };
 
