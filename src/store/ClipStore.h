@@ -28,6 +28,11 @@ class FavoriteStore;
 // work is serialised by dbQueue() and the caller blocks until it is done.
 // Operations throw sqlite::DatabaseError unchanged; a failing write leaves
 // the database as it was. The store posts no notifications.
+//
+// A row that leaves the history (pruned, deleted, cleared) takes its
+// attachment files in the attachments folder with it, in the same step: they
+// are removed right after the deleting write commits, before any other
+// database work can name them again, unless another row still names them.
 class ClipStore {
 public:
     // How long a content hash suppresses the same content again.
@@ -36,6 +41,8 @@ public:
     // Opens (creating if needed) the database, applies migration "v1" and
     // then `laterMigrations` in order, each once per file. Throws
     // sqlite::DatabaseError when the file cannot be opened or migrated.
+    // The attachments folder is "attachments" beside the database file (none
+    // for an in-memory database).
     ClipStore(const QString& databaseURL, int maxItems,
               const QList<Migration>& laterMigrations = {}, Clock clock = &tessik::now);
 
@@ -96,6 +103,8 @@ public:
     QSet<QString> attachmentNames();
 
     DatabaseQueue& dbQueue() { return m_queue; }
+    // Where the files the rows name live; empty when there is none.
+    const QString& attachmentsFolder() const { return m_attachmentsFolder; }
 
     // The favourites, over this store's connection and clock: built on the
     // first call (from any thread, exactly once) and kept for the life of the
@@ -106,6 +115,9 @@ public:
     FavoriteStore& favorites();
 
 private:
+    // Runs `work` in a write transaction, then removes the files of the rows
+    // it deleted that no row names any more, still holding the connection.
+    void writeTakingFiles(const std::function<void(sqlite::Connection&)>& work);
     bool shouldSkipDuplicate(const QString& hash);
     void forgetHash(const QString& hash);
     void insertRow(sqlite::Connection& db, const ClipItem& item);
@@ -120,6 +132,7 @@ private:
                            const QList<ClipItem>* held = nullptr);
 
     DatabaseQueue m_queue;
+    QString m_attachmentsFolder;
     std::atomic<int> m_maxItems;
     Clock m_clock;
     std::mutex m_hashesMutex;

@@ -406,6 +406,33 @@ void TestSyncHardening::arrivingClipsCannotDecidePruning() {
     }
 }
 
+// A peer pushing clip after clip into a full history: the rows it pushes out
+// take their files with them at once, so the folder holds only the files of
+// the clips the history keeps.
+void TestSyncHardening::prunedArrivalsTakeTheirFiles() {
+    device = makeDevice({}, 3);
+    const quint16 port = device->start(false);
+    HostilePeer peer;
+    QVERIFY(peer.connectTo(port));
+    QList<ClipItem> pushed;
+    for (int i = 0; i < 8; ++i) {
+        ClipItem image = textClip(QString(), clockNow.load() - 100 + i);
+        image.contentType = ContentType::image;
+        image.plainText = std::nullopt;
+        pushed.append(image);
+        const SyncClipPayload payload{image, std::nullopt, QByteArray(64 * 1024, char('a' + i)),
+                                      QByteArrayLiteral("thumb")};
+        QCOMPARE(peer.request(pushOf(payload)), std::optional<M>(M{M::PushResponse{true}}));
+    }
+    QStringList expected;
+    for (const ClipItem& kept : pushed.mid(5)) {
+        QVERIFY(device->store->clip(kept.id).has_value());
+        expected << uuidText(kept.id) + QStringLiteral(".png") << uuidText(kept.id) + QStringLiteral("_thumb.jpg");
+    }
+    expected.sort();
+    QCOMPARE(QDir(device->attachments()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
 // The next automatic pull from a device asks for what comes after the last
 // clip received from it, in that device's own times: a reply cut off at its
 // limit, a failed pull and a clock running behind lose nothing.

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void arrivingClipNeverChangesExistingFiles();
     void arrivingClipsCannotDecidePruning_data();
     void arrivingClipsCannotDecidePruning();
+    void prunedArrivalsTakeTheirFiles();
     void pullMarkFollowsTheClipsReceived();
     void clipTooLargeForAFrameIsSkipped();
     void badPeerFileLosesNoPairing_data();
