@@ -25,6 +25,11 @@ std::optional<QString> safeName(const std::optional<QString>& name);
 // links) lies outside `folder` or is not a regular file.
 std::optional<QByteArray> read(const QString& folder, const QString& name);
 
+// The path of the named file in `folder` when it can be read there: a safe
+// name of a regular file that (after resolving symbolic links) lies inside
+// `folder`. None otherwise.
+std::optional<QString> readablePath(const QString& folder, const QString& name);
+
 // Writes the bytes to the named file in `folder` atomically, replacing an
 // existing file, readable and writable by the owner only. False when the
 // name is unsafe or the write fails.

@@ -28,6 +28,10 @@ private Q_SLOTS:
     void prunedArrivalsTakeTheirFiles();
     void pullMarkFollowsTheClipsReceived();
     void clipTooLargeForAFrameIsSkipped();
+    void devicesConvergeWhateverTheReplyLimit_data();
+    void devicesConvergeWhateverTheReplyLimit();
+    void pullContinuesPastClipsOfOneTime();
+    void unreadPullRepliesStayWithinTheBudget();
     void badPeerFileLosesNoPairing_data();
     void badPeerFileLosesNoPairing();
 };
