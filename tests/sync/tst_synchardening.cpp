@@ -401,6 +401,74 @@ void TestSyncHardening::arrivingClipNeverChangesExistingFiles() {
     }
 }
 
+// A captured image is stored under a random name that is not its clip's id,
+// and a pull shows that name. A new clip whose id equals it, pushed or
+// pulled, is stored with files of its own: the local image and thumbnail
+// keep their bytes.
+void TestSyncHardening::newClipNamedLikeALocalFileLeavesItAlone_data() {
+    QTest::addColumn<bool>("pulled");
+    QTest::newRow("pushed") << false;
+    QTest::newRow("pulled") << true;
+}
+
+void TestSyncHardening::newClipNamedLikeALocalFileLeavesItAlone() {
+    QFETCH(bool, pulled);
+    device = makeDevice();
+    const QUuid stem = QUuid::createUuid();
+    ClipItem local = textClip(QString(), clockNow.load() - 100, QStringLiteral("THIS-DEVICE"));
+    local.contentType = ContentType::image;
+    local.plainText = std::nullopt;
+    local.imagePath = uuidText(stem) + QStringLiteral(".png");
+    local.thumbnailPath = uuidText(stem) + QStringLiteral("_thumb.jpg");
+    for (const auto& [name, bytes] : {std::pair{*local.imagePath, QByteArrayLiteral("local png")},
+                                      std::pair{*local.thumbnailPath, QByteArrayLiteral("local thumb")}}) {
+        QFile file(QDir(device->attachments()).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QVERIFY(device->store->insert(local));
+    const quint16 port = device->start(false);
+
+    // What a pull shows: the local image's name.
+    HostilePeer peer;
+    QVERIFY(peer.connectTo(port));
+    const std::optional<M> shown = peer.request(pullOf(0));
+    QVERIFY(shown);
+    QCOMPARE(std::get<M::PullResponse>(shown->value).clips.value(0).item.imagePath, local.imagePath);
+
+    ClipItem forgedItem = textClip(QString(), clockNow.load() - 50);
+    forgedItem.id = stem;  // named like the local files
+    forgedItem.contentType = ContentType::image;
+    forgedItem.plainText = std::nullopt;
+    const SyncClipPayload forged{forgedItem, std::nullopt, QByteArrayLiteral("forged png"),
+                                 QByteArrayLiteral("forged thumb")};
+    if (pulled) {
+        FakePeer source([&](const M& request) -> std::optional<M> {
+            if (std::holds_alternative<M::PullRequest>(request.value)) {
+                return M{M::PullResponse{{forged}, false}};
+            }
+            return friendly(request);
+        });
+        manual->publish({source.endpoint(QStringLiteral("Source"))});
+        QTRY_VERIFY(device->store->clip(stem).has_value());
+    } else {
+        QCOMPARE(peer.request(pushOf(forged)), std::optional<M>(M{M::PushResponse{true}}));
+    }
+    QCOMPARE(device->attachment(*local.imagePath), QByteArrayLiteral("local png"));
+    QCOMPARE(device->attachment(*local.thumbnailPath), QByteArrayLiteral("local thumb"));
+    const std::optional<ClipItem> arrived = device->store->clip(stem);
+    QVERIFY(arrived && arrived->imagePath && arrived->thumbnailPath);
+    QVERIFY(*arrived->imagePath != *local.imagePath);
+    QVERIFY(*arrived->thumbnailPath != *local.thumbnailPath);
+    QCOMPARE(device->attachment(*arrived->imagePath), QByteArrayLiteral("forged png"));
+    QCOMPARE(device->attachment(*arrived->thumbnailPath), QByteArrayLiteral("forged thumb"));
+
+    // Each clip takes only its own files when it goes.
+    device->store->deleteClip(stem);
+    QCOMPARE(device->attachment(*local.imagePath), QByteArrayLiteral("local png"));
+    QCOMPARE(QDir(device->attachments()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
 // Arriving clips dated far ahead are stored with the arrival time and every
 // arriving clip is stored unpinned: a peer can neither push this device's own
 // clips out of the history nor grow it past its limit.

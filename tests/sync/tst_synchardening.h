@@ -23,6 +23,8 @@ private Q_SLOTS:
     void newcomerDisplacesTheSilentLongest();
     void arrivingClipNeverChangesExistingFiles_data();
     void arrivingClipNeverChangesExistingFiles();
+    void newClipNamedLikeALocalFileLeavesItAlone_data();
+    void newClipNamedLikeALocalFileLeavesItAlone();
     void arrivingClipsCannotDecidePruning_data();
     void arrivingClipsCannotDecidePruning();
     void prunedArrivalsTakeTheirFiles();
