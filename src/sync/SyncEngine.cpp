@@ -304,6 +304,9 @@ void SyncEngine::accept(std::unique_ptr<net::Connection> connection) {
     // Requests are read one at a time: what a peer sends beyond the next one
     // waits in its socket, not in this process.
     raw->setReadLimit(m_options.smallFrameBytes);
+    // Replies go out in pieces; the last, short one must not wait for the
+    // peer's delayed acknowledgement of the others.
+    raw->setNoDelay(true);
     raw->setStateHandler([this, raw](net::Connection::State state, const auto&) {
         if (state == net::Connection::State::ready) {
             receiveNext(raw);
