@@ -26,6 +26,24 @@ namespace {
 
 std::unique_ptr<TestEnvironment> environment;
 
+// Hands a clip to the device as a peer would: pushed on `peer`, or served
+// to the device's pull from a peer it has just discovered.
+void deliver(const SyncClipPayload& payload, bool pulled, HostilePeer& peer) {
+    if (!pulled) {
+        QCOMPARE(peer.request(pushOf(payload)), std::optional<M>(M{M::PushResponse{true}}));
+        return;
+    }
+    FakePeer source([&](const M& request) -> std::optional<M> {
+        if (std::holds_alternative<M::PullRequest>(request.value)) {
+            return M{M::PullResponse{{payload}, false}};
+        }
+        return friendly(request);
+    });
+    manual->publish({source.endpoint(QStringLiteral("Source"))});
+    QTRY_COMPARE(source.pulls().size(), 1);
+    QTest::qWait(300);
+}
+
 } // namespace
 
 void TestSyncHardening::initTestCase() {
@@ -279,19 +297,7 @@ void TestSyncHardening::arrivingClipNeverChangesExistingFiles() {
 
     const SyncClipPayload forged{image, QByteArrayLiteral("forged"), QByteArrayLiteral("forged png"),
                                  QByteArrayLiteral("forged thumb")};
-    if (pulled) {
-        FakePeer source([&](const M& request) -> std::optional<M> {
-            if (std::holds_alternative<M::PullRequest>(request.value)) {
-                return M{M::PullResponse{{forged}, false}};
-            }
-            return friendly(request);
-        });
-        manual->publish({source.endpoint(QStringLiteral("Source"))});
-        QTRY_COMPARE(source.pulls().size(), 1);
-        QTest::qWait(300);
-    } else {
-        QCOMPARE(peer.request(pushOf(forged)), std::optional<M>(M{M::PushResponse{true}}));
-    }
+    deliver(forged, pulled, peer);
     QCOMPARE(device->attachment(stem + QStringLiteral(".png")), QByteArrayLiteral("original png"));
     QCOMPARE(device->attachment(stem + QStringLiteral(".rtf")), QByteArrayLiteral("{\\rtf1 original}"));
     QCOMPARE(device->attachment(stem + QStringLiteral("_thumb.jpg")), QByteArrayLiteral("original thumb"));
@@ -344,18 +350,7 @@ void TestSyncHardening::newClipNamedLikeALocalFileLeavesItAlone() {
     forgedItem.plainText = std::nullopt;
     const SyncClipPayload forged{forgedItem, std::nullopt, QByteArrayLiteral("forged png"),
                                  QByteArrayLiteral("forged thumb")};
-    if (pulled) {
-        FakePeer source([&](const M& request) -> std::optional<M> {
-            if (std::holds_alternative<M::PullRequest>(request.value)) {
-                return M{M::PullResponse{{forged}, false}};
-            }
-            return friendly(request);
-        });
-        manual->publish({source.endpoint(QStringLiteral("Source"))});
-        QTRY_VERIFY(device->store->clip(stem).has_value());
-    } else {
-        QCOMPARE(peer.request(pushOf(forged)), std::optional<M>(M{M::PushResponse{true}}));
-    }
+    deliver(forged, pulled, peer);
     QCOMPARE(device->attachment(*local.imagePath), QByteArrayLiteral("local png"));
     QCOMPARE(device->attachment(*local.thumbnailPath), QByteArrayLiteral("local thumb"));
     const std::optional<ClipItem> arrived = device->store->clip(stem);
