@@ -124,9 +124,18 @@ std::optional<QString> SingleInstance::claim(const QString& mode, const QString&
         }
         return std::nullopt;
     }
-    // An earlier version listened without holding the lock: it still answers.
-    if (const std::optional<QString> running = sendToRunning(commandForRunning, 2000)) {
+    // An earlier version listened without holding the lock: it still answers,
+    // or, hung, accepts without answering; either way it keeps its socket.
+    bool listening = false;
+    if (const std::optional<QString> running = sendToRunning(commandForRunning, 2000, &listening)) {
         return running;
+    }
+    if (listening) {
+        if (error) {
+            *error = QStringLiteral("another tessik listens on %1 but does not answer; not starting a second one")
+                         .arg(m_socketPath);
+        }
+        return std::nullopt;
     }
     if (!listen(error)) {
         return std::nullopt;
