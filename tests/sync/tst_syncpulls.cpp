@@ -144,14 +144,17 @@ void TestSyncPulls::devicesConvergeWhateverTheReplyLimit() {
     const std::unique_ptr<Device> source = makeDevice(sourceOptions, 5000);
     const double base = clockNow.load() - 10'000;
     QList<ClipItem> images;
-    for (int i = 0; i < clips; ++i) {
-        const double at = oneTime ? base : base + i;
-        if (imageBytes > 0) {
-            images.append(storedImage(*source, at, imageBytes, char('a' + i % 26)));
-        } else {
-            QVERIFY(source->store->upsertFromSync(textClip(QStringLiteral("clip %1").arg(i), at)));
+    source->store->writeBatch([&] {  // one commit for the fixture
+        for (int i = 0; i < clips; ++i) {
+            const double at = oneTime ? base : base + i;
+            if (imageBytes > 0) {
+                images.append(storedImage(*source, at, imageBytes, char('a' + i % 26)));
+            } else {
+                source->store->upsertFromSync(textClip(QStringLiteral("clip %1").arg(i), at));
+            }
         }
-    }
+    });
+    QCOMPARE(source->store->fetchRecent(100'000).size(), clips);
     const quint16 port = source->start(false);
     device = makeDevice({}, 5000);
     device->engine->start(false);
@@ -175,9 +178,12 @@ void TestSyncPulls::devicesConvergeWhateverTheReplyLimit() {
 void TestSyncPulls::pullContinuesPastClipsOfOneTime() {
     device = makeDevice({}, 1000);
     const double at = clockNow.load() - 100;
-    for (int i = 0; i < 600; ++i) {
-        QVERIFY(device->store->upsertFromSync(textClip(QStringLiteral("tie %1").arg(i), at)));
-    }
+    device->store->writeBatch([&] {
+        for (int i = 0; i < 600; ++i) {
+            device->store->upsertFromSync(textClip(QStringLiteral("tie %1").arg(i), at));
+        }
+    });
+    QCOMPARE(device->store->fetchRecent(1000).size(), 600);
     const quint16 port = device->start(false);
     HostilePeer peer;
     QVERIFY(peer.connectTo(port));
@@ -206,9 +212,11 @@ void TestSyncPulls::pullContinuesPastClipsOfOneTime() {
 // read gets its whole reply.
 void TestSyncPulls::unreadPullRepliesStayWithinTheBudget() {
     device = makeDevice({}, 1000);
-    for (int i = 0; i < 120; ++i) {
-        storedImage(*device, clockNow.load() - 1000 + i, 256 * 1024, char('a' + i % 26));
-    }
+    device->store->writeBatch([&] {
+        for (int i = 0; i < 120; ++i) {
+            storedImage(*device, clockNow.load() - 1000 + i, 256 * 1024, char('a' + i % 26));
+        }
+    });
     const quint16 port = device->start(false);
     QTest::qWait(200);
     const qint64 idle = residentBytes();
