@@ -1,16 +1,27 @@
 #include "SingleInstance.h"
 
 #include "platform/AppPaths.h"
+#include "platform/Logging.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QPointer>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace tessik {
 
@@ -18,13 +29,23 @@ namespace {
 
 // A command or an answer is one short line; anything longer is not ours.
 constexpr qint64 kMaxLine = 64;
+// How long a start asks an instance that holds the lock before giving up.
+constexpr int kAskRunningForMs = 6000;
+constexpr int kAcceptRetryMs = 200;
 
 } // namespace
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
     : QObject(parent), m_socketPath(socketPath.isEmpty() ? defaultSocketPath() : std::move(socketPath)) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    if (m_listener >= 0) {
+        // Gone before the lock is released, so the next instance never finds
+        // this one's socket.
+        ::close(m_listener);
+        ::unlink(QFile::encodeName(m_socketPath).constData());
+    }
+}
 
 QString SingleInstance::defaultSocketPath() {
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -74,79 +95,173 @@ std::optional<QString> SingleInstance::sendToRunning(const QString& command, int
 
 std::optional<QString> SingleInstance::claim(const QString& mode, const QString& commandForRunning,
                                              QString* error) {
-    QLockFile lock(m_socketPath + QStringLiteral(".lock"));
-    // A holder that died leaves a stale lock, which QLockFile takes over.
-    lock.setStaleLockTime(5000);
-    if (!lock.tryLock(10000)) {
+    auto lock = std::make_unique<QLockFile>(m_socketPath + QStringLiteral(".lock"));
+    // Held for the instance's whole life: stale only when its holder is gone,
+    // never by age.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        if (lock->error() != QLockFile::LockFailedError) {
+            if (error) {
+                *error = QStringLiteral("cannot lock %1%2")
+                             .arg(lock->fileName(), lock->error() == QLockFile::PermissionError
+                                                        ? QStringLiteral(" (permission denied)")
+                                                        : QString());
+            }
+            return std::nullopt;
+        }
+        // Another instance runs; it may still be starting, or busy with a
+        // flood of connections, so it is asked for a while.
+        QDeadlineTimer deadline(kAskRunningForMs);
+        do {
+            if (const std::optional<QString> running = sendToRunning(commandForRunning, 2000)) {
+                return running;
+            }
+            QThread::msleep(100);
+        } while (!deadline.hasExpired());
         if (error) {
-            *error = QStringLiteral("cannot lock %1").arg(lock.error() == QLockFile::PermissionError
-                                                              ? m_socketPath + QStringLiteral(".lock (permission denied)")
-                                                              : m_socketPath + QStringLiteral(".lock"));
+            *error = QStringLiteral("another tessik holds %1 but does not answer; not starting a second one")
+                         .arg(lock->fileName());
         }
         return std::nullopt;
     }
+    // An earlier version listened without holding the lock: it still answers,
+    // or, hung, accepts without answering; either way it keeps its socket.
     bool listening = false;
     if (const std::optional<QString> running = sendToRunning(commandForRunning, 2000, &listening)) {
         return running;
     }
     if (listening) {
-        // Alive but not answering (busy or hung): taking its socket would
-        // make two instances record one history.
         if (error) {
             *error = QStringLiteral("another tessik listens on %1 but does not answer; not starting a second one")
                          .arg(m_socketPath);
         }
         return std::nullopt;
     }
-    // Nobody answers: whatever is at the path was left by a crash.
-    QLocalServer::removeServer(m_socketPath);
-    auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(m_socketPath)) {
-        if (error) {
-            *error = QStringLiteral("cannot listen on %1: %2").arg(m_socketPath, server->errorString());
-        }
-        delete server;
+    if (!listen(error)) {
         return std::nullopt;
     }
+    m_lock = std::move(lock);
     m_mode = mode;
-    m_server = server;
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::serve);
     return std::nullopt;
 }
 
-bool SingleInstance::isListening() const {
-    return m_server && m_server->isListening();
+bool SingleInstance::listen(QString* error) {
+    const auto failed = [&](const char* step) {
+        if (error) {
+            *error = QStringLiteral("cannot listen on %1: %2 failed: %3")
+                         .arg(m_socketPath, QString::fromLatin1(step), QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        return false;
+    };
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= qsizetype(sizeof(address.sun_path))) {
+        errno = ENAMETOOLONG;
+        return failed("bind");
+    }
+    std::memcpy(address.sun_path, path.constData(), path.size());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listener < 0) {
+        return failed("socket");
+    }
+    // This process holds the lock: whatever is at the path was left by an
+    // instance that died.
+    ::unlink(path.constData());
+    // Before listen() nobody can connect, so the mode is set in time.
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        const int saved = errno;
+        ::close(listener);
+        errno = saved;
+        return failed("bind");
+    }
+    if (::chmod(path.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(listener, kMaxClients * 2) != 0) {
+        const int saved = errno;
+        ::close(listener);
+        ::unlink(path.constData());
+        errno = saved;
+        return failed("listen");
+    }
+    m_listener = listener;
+    m_acceptable = new QSocketNotifier(listener, QSocketNotifier::Read, this);
+    connect(m_acceptable, &QSocketNotifier::activated, this, &SingleInstance::acceptWaiting);
+    return true;
 }
 
-void SingleInstance::serve() {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket = QPointer<QLocalSocket>(socket)] {
-            if (!socket) {
-                return;
-            }
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > kMaxLine) {
-                    socket->abort();
-                }
-                return;
-            }
-            const QString command = QString::fromUtf8(socket->readLine(kMaxLine)).trimmed();
-            socket->write(m_mode.toUtf8() + '\n');
-            // Out before the command runs: showing a window may keep the
-            // event loop busy for a while, and the caller waits.
-            socket->flush();
-            socket->disconnectFromServer();
-            if (command == QLatin1String("show") || command == QLatin1String("toggle")) {
-                Q_EMIT commandReceived(command);
-            }
-        });
-        // Gives up on a client that never says anything.
-        QTimer* idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        connect(idle, &QTimer::timeout, socket, &QLocalSocket::abort);
-        idle->start(5000);
+bool SingleInstance::isListening() const {
+    return m_listener >= 0;
+}
+
+void SingleInstance::acceptWaiting() {
+    // A bounded number per wake-up, so a steady flood cannot hold the event
+    // loop here.
+    for (int accepted = 0; accepted < 4 * kMaxClients; ++accepted) {
+        const int descriptor = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor >= 0) {
+            adopt(descriptor);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED) {
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return;
+        }
+        // Out of descriptors or memory: the connection waits in the backlog
+        // and accepting resumes shortly. The socket stays where it is.
+        if (!std::exchange(m_acceptFailureLogged, true)) {
+            qCWarning(lcTessik, "SingleInstance: accept failed: %s", std::strerror(errno));
+        }
+        m_acceptable->setEnabled(false);
+        QTimer::singleShot(kAcceptRetryMs, this, [this] { m_acceptable->setEnabled(true); });
+        return;
+    }
+}
+
+void SingleInstance::adopt(int descriptor) {
+    if (m_clients.size() >= kMaxClients) {
+        drop(m_clients.first());  // the oldest has had its time
+    }
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        delete socket;
+        return;
+    }
+    m_clients.append(socket);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answer(socket); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
+    // A whole exchange is one short line each way.
+    auto* lifetime = new QTimer(socket);
+    lifetime->setSingleShot(true);
+    connect(lifetime, &QTimer::timeout, this, [this, socket] { drop(socket); });
+    lifetime->start(kClientLifetimeMs);
+}
+
+void SingleInstance::drop(QLocalSocket* socket) {
+    if (!m_clients.removeOne(socket)) {
+        return;
+    }
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void SingleInstance::answer(QLocalSocket* socket) {
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxLine) {
+            drop(socket);
+        }
+        return;
+    }
+    const QString command = QString::fromUtf8(socket->readLine(kMaxLine)).trimmed();
+    socket->write(m_mode.toUtf8() + '\n');
+    // Out before the command runs: showing a window may keep the event loop
+    // busy for a while, and the caller waits.
+    socket->flush();
+    socket->disconnectFromServer();
+    if (command == QLatin1String("show") || command == QLatin1String("toggle")) {
+        Q_EMIT commandReceived(command);
     }
 }
 

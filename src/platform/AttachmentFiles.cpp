@@ -27,7 +27,7 @@ std::optional<QString> safeName(const std::optional<QString>& name) {
     return std::nullopt;
 }
 
-std::optional<QByteArray> read(const QString& folder, const QString& name) {
+std::optional<QString> readablePath(const QString& folder, const QString& name) {
     if (!isSafeName(name)) {
         return std::nullopt;
     }
@@ -38,7 +38,15 @@ std::optional<QByteArray> read(const QString& folder, const QString& name) {
         QFileInfo(canonicalFile).path() != canonicalFolder || !QFileInfo(canonicalFile).isFile()) {
         return std::nullopt;
     }
-    QFile input(canonicalFile);
+    return canonicalFile;
+}
+
+std::optional<QByteArray> read(const QString& folder, const QString& name) {
+    const std::optional<QString> path = readablePath(folder, name);
+    if (!path) {
+        return std::nullopt;
+    }
+    QFile input(*path);
     if (!input.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }

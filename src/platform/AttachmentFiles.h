@@ -25,6 +25,11 @@ std::optional<QString> safeName(const std::optional<QString>& name);
 // links) lies outside `folder` or is not a regular file.
 std::optional<QByteArray> read(const QString& folder, const QString& name);
 
+// The path of the named file in `folder` when it can be read there: a safe
+// name of a regular file that (after resolving symbolic links) lies inside
+// `folder`. None otherwise.
+std::optional<QString> readablePath(const QString& folder, const QString& name);
+
 // What create() does when the name it was given is already held.
 enum class IfTaken {
     FreshName,  // draw a fresh upper-case UUID stem with the same suffix, and again

@@ -1,11 +1,16 @@
 #include "ClipStore.h"
 
 #include "platform/AppPaths.h"
+#include "platform/AttachmentFiles.h"
 #include "platform/Logging.h"
 #include "platform/Uuid.h"
 #include "store/ClipRecord.h"
+#include "store/GoneFiles.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +27,13 @@ QString privateDatabase(const QString& url) {
         AppPaths::makePrivateFile(url);
     }
     return url;
+}
+
+QString attachmentsBeside(const QString& url) {
+    if (url.isEmpty() || url == QLatin1String(":memory:") || url.startsWith(QLatin1String("file:"))) {
+        return QString();
+    }
+    return QFileInfo(url).absoluteDir().filePath(QStringLiteral("attachments"));
 }
 
 const QString kPruneStatement = QStringLiteral(
@@ -77,11 +89,39 @@ Migration ClipStore::migrationV1() {
 
 ClipStore::ClipStore(const QString& databaseURL, int maxItems,
                      const QList<Migration>& laterMigrations, Clock clock)
-    : m_queue(privateDatabase(databaseURL)), m_maxItems(maxItems), m_clock(std::move(clock)) {
+    : m_queue(privateDatabase(databaseURL)), m_attachmentsFolder(attachmentsBeside(databaseURL)),
+      m_maxItems(maxItems), m_clock(std::move(clock)) {
     QList<Migration> migrations{migrationV1()};
     migrations.append(laterMigrations);
     Migrator::migrate(m_queue, migrations);
-    m_queue.read([](sqlite::Connection& db) { db.execute(kFullTextCleanupTrigger); });
+    m_queue.read([](sqlite::Connection& db) {
+        db.execute(kFullTextCleanupTrigger);
+        GoneFiles::install(db);
+    });
+}
+
+void ClipStore::writeTakingFiles(const std::function<void(sqlite::Connection&)>& work) {
+    // The outer read holds the connection past the commit, so no other write
+    // can name a file between the commit and its removal; a write that fails
+    // rolls its record of gone files back with it and removes nothing.
+    m_queue.read([&](sqlite::Connection&) {
+        const bool outermost = m_fileWriteDepth++ == 0;
+        const auto leave = qScopeGuard([this] { --m_fileWriteDepth; });
+        QStringList gone;
+        m_queue.write([&](sqlite::Connection& db) {
+            work(db);
+            if (outermost) {
+                gone = GoneFiles::takeUnnamed(db);
+            }
+        });
+        if (!m_attachmentsFolder.isEmpty()) {
+            AttachmentFiles::remove(m_attachmentsFolder, gone);
+        }
+    });
+}
+
+void ClipStore::writeBatch(const std::function<void()>& work) {
+    writeTakingFiles([&](sqlite::Connection&) { work(); });
 }
 
 std::shared_ptr<ClipStore> ClipStore::makeShared(int maxItems,
@@ -152,7 +192,7 @@ bool ClipStore::insert(const ClipItem& item) {
         return false;
     }
     try {
-        m_queue.write([&](sqlite::Connection& db) {
+        writeTakingFiles([&](sqlite::Connection& db) {
             insertRow(db, item);
             prune(db, item.id);
         });
@@ -263,20 +303,34 @@ QList<ClipItem> ClipStore::fetchSince(TimePoint since, int limit) {
                   [&](sqlite::Statement& s) { s.bind(1, since).bind(2, limit); });
 }
 
+QList<ClipItem> ClipStore::fetchAfter(TimePoint since, const QString& afterId, int limit) {
+    if (afterId.isEmpty()) {
+        return select(QStringLiteral("WHERE createdAt > ?"), QStringLiteral("createdAt ASC, id ASC"),
+                      [&](sqlite::Statement& s) { s.bind(1, since).bind(2, limit); });
+    }
+    // Written so that the range on createdAt can use its index.
+    return select(QStringLiteral("WHERE createdAt >= ? AND (createdAt > ? OR id > ?)"),
+                  QStringLiteral("createdAt ASC, id ASC"), [&](sqlite::Statement& s) {
+                      s.bind(1, since).bind(2, since).bind(3, afterId).bind(4, limit);
+                  });
+}
+
 bool ClipStore::upsertFromSync(const ClipItem& item, const std::function<void()>& whenNew) {
-    return m_queue.write([&](sqlite::Connection& db) {
+    bool stored = false;
+    writeTakingFiles([&](sqlite::Connection& db) {
         auto existing = db.prepare(QStringLiteral("SELECT 1 FROM clip_items WHERE id = ?"));
         existing.bind(1, uuidText(item.id));
         if (existing.step()) {
-            return false;
+            return;
         }
         insertRow(db, item);
         prune(db, item.id);
         if (whenNew) {
             whenNew();
         }
-        return true;
+        stored = true;
     });
+    return stored;
 }
 
 std::optional<ClipItem> ClipStore::clip(const QUuid& id) {
@@ -299,7 +353,7 @@ std::optional<ClipItem> ClipStore::newest() {
 }
 
 void ClipStore::deleteClip(const QUuid& id) {
-    m_queue.write([&](sqlite::Connection& db) {
+    writeTakingFiles([&](sqlite::Connection& db) {
         db.prepare(QStringLiteral("DELETE FROM clip_items WHERE id = ?")).bind(1, uuidText(id)).run();
     });
 }
@@ -315,7 +369,7 @@ void ClipStore::setPinned(const QUuid& id, bool pinned) {
 
 void ClipStore::setMaxItems(int maxItems) {
     m_maxItems.store(maxItems);
-    m_queue.write([&](sqlite::Connection& db) { prune(db, std::nullopt); });
+    writeTakingFiles([&](sqlite::Connection& db) { prune(db, std::nullopt); });
 }
 
 QSet<QString> ClipStore::attachmentNames() {
@@ -336,7 +390,7 @@ QSet<QString> ClipStore::attachmentNames() {
 }
 
 void ClipStore::deleteAll(bool unpinnedOnly) {
-    m_queue.write([&](sqlite::Connection& db) {
+    writeTakingFiles([&](sqlite::Connection& db) {
         if (unpinnedOnly) {
             db.execute(QStringLiteral("DELETE FROM clip_items WHERE isPinned = 0"));
         } else {

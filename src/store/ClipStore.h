@@ -28,6 +28,11 @@ class FavoriteStore;
 // work is serialised by dbQueue() and the caller blocks until it is done.
 // Operations throw sqlite::DatabaseError unchanged; a failing write leaves
 // the database as it was. The store posts no notifications.
+//
+// A row that leaves the history (pruned, deleted, cleared) takes its
+// attachment files in the attachments folder with it, in the same step: they
+// are removed right after the deleting write commits, before any other
+// database work can name them again, unless another row still names them.
 class ClipStore {
 public:
     // How long a content hash suppresses the same content again.
@@ -36,6 +41,8 @@ public:
     // Opens (creating if needed) the database, applies migration "v1" and
     // then `laterMigrations` in order, each once per file. Throws
     // sqlite::DatabaseError when the file cannot be opened or migrated.
+    // The attachments folder is "attachments" beside the database file (none
+    // for an in-memory database).
     ClipStore(const QString& databaseURL, int maxItems,
               const QList<Migration>& laterMigrations = {}, Clock clock = &tessik::now);
 
@@ -71,6 +78,12 @@ public:
     QList<ClipItem> search(const QString& query, int limit, const QList<ClipItem>& held);
     // Clips created strictly after `since`, oldest first.
     QList<ClipItem> fetchSince(TimePoint since, int limit);
+    // Clips after the position (`since`, `afterId`) in the order of creation
+    // time, then id text: those created after `since`, and those created at
+    // exactly `since` whose id text sorts after `afterId` (none of them when
+    // `afterId` is empty, as fetchSince). Oldest first, ties by id, so that a reader that
+    // continues from the last clip it got neither skips nor repeats one.
+    QList<ClipItem> fetchAfter(TimePoint since, const QString& afterId, int limit);
 
     // Stores a clip from another device as received, unless its id is
     // already present (then nothing changes and it returns false). No
@@ -78,6 +91,12 @@ public:
     // inside the same write once the row is inserted (on the database's
     // queue); an exception from it undoes the insertion and is rethrown.
     bool upsertFromSync(const ClipItem& item, const std::function<void()>& whenNew = {});
+
+    // Runs `work`, which calls this store's operations, as one write: one
+    // commit for all of them (a failing operation inside still rolls back
+    // only its own part when `work` catches its error). Files of rows that
+    // left go after that commit.
+    void writeBatch(const std::function<void()>& work);
 
     std::optional<ClipItem> clip(const QUuid& id);
     // The most recently captured clip, pinned or not.
@@ -96,6 +115,8 @@ public:
     QSet<QString> attachmentNames();
 
     DatabaseQueue& dbQueue() { return m_queue; }
+    // Where the files the rows name live; empty when there is none.
+    const QString& attachmentsFolder() const { return m_attachmentsFolder; }
 
     // The favourites, over this store's connection and clock: built on the
     // first call (from any thread, exactly once) and kept for the life of the
@@ -106,6 +127,11 @@ public:
     FavoriteStore& favorites();
 
 private:
+    // Runs `work` in a write transaction, then removes the files of the rows
+    // it deleted that no row names any more, still holding the connection.
+    // Nested in another such write, it leaves the files to the outermost,
+    // which alone commits.
+    void writeTakingFiles(const std::function<void(sqlite::Connection&)>& work);
     bool shouldSkipDuplicate(const QString& hash);
     void forgetHash(const QString& hash);
     void insertRow(sqlite::Connection& db, const ClipItem& item);
@@ -120,6 +146,8 @@ private:
                            const QList<ClipItem>* held = nullptr);
 
     DatabaseQueue m_queue;
+    QString m_attachmentsFolder;
+    int m_fileWriteDepth = 0;  // guarded by the connection's lock
     std::atomic<int> m_maxItems;
     Clock m_clock;
     std::mutex m_hashesMutex;

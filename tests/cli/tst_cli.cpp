@@ -310,6 +310,30 @@ private Q_SLOTS:
         QCOMPARE(attachments.entryList(QDir::Files).size(), 2);
     }
 
+    // delete and clear take the clips' files with them at once, not at the
+    // application's next start.
+    void deleteAndClearTakeTheFiles() {
+        const QDir attachments(m_env->dataHome() + QStringLiteral("/tessik/attachments"));
+        QStringList ids;
+        for (const Qt::GlobalColor colour : {Qt::red, Qt::green, Qt::blue}) {
+            QImage image(6, 4, QImage::Format_RGB32);
+            image.fill(colour);
+            const QString file = m_env->root() + QStringLiteral("/picture.png");
+            QVERIFY(image.save(file, "PNG"));
+            const Result added = cli({QStringLiteral("add"), QStringLiteral("--image"), file});
+            QCOMPARE(added.exitCode, 0);
+            ids.append(QString::fromUtf8(added.out).trimmed());
+        }
+        QCOMPARE(attachments.entryList(QDir::Files).size(), 6);  // an image and a thumbnail each
+        QCOMPARE(cli({QStringLiteral("delete"), ids.at(0)}).exitCode, 0);
+        QCOMPARE(attachments.entryList(QDir::Files).size(), 4);
+        QCOMPARE(cli({QStringLiteral("pin"), ids.at(1)}).exitCode, 0);
+        QCOMPARE(cli({QStringLiteral("clear")}).exitCode, 0);
+        QCOMPARE(attachments.entryList(QDir::Files).size(), 2);  // the pinned one's
+        QCOMPARE(cli({QStringLiteral("clear"), QStringLiteral("--all")}).exitCode, 0);
+        QCOMPARE(attachments.entryList(QDir::Files), QStringList());
+    }
+
     void favouriteCommands() {
         // A new database lists the three default categories, all empty.
         const QRegularExpression form(QStringLiteral("^[0-9A-F-]{36}$"));

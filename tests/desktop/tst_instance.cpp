@@ -10,10 +10,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace tessik;
 
@@ -145,6 +152,59 @@ private Q_SLOTS:
         QVERIFY(headless->waitForFinished(10000));
         QCOMPARE(headless->exitCode(), 0);
         QVERIFY(!QFile::exists(SingleInstance::defaultSocketPath()));
+    }
+
+    // A local user opening connection after connection to the instance's
+    // socket neither uses up its descriptors nor takes the socket away: the
+    // instance keeps answering, and a second start still finds it and
+    // refuses instead of recording the same history beside it.
+    void floodOfConnectionsKeepsTheOneInstance() {
+        // The instance gets a small descriptor table, which the flood below
+        // would fill several times over.
+        rlimit original{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &original), 0);
+        rlimit small = original;
+        small.rlim_cur = 128;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &small), 0);
+        QProcess* first = startRunning({QStringLiteral("--headless"), QStringLiteral("--discovery"),
+                                        QStringLiteral("none")},
+                                       QStringLiteral("headless"));
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &original), 0);
+        QVERIFY(first);
+
+        const QByteArray path = QFile::encodeName(SingleInstance::defaultSocketPath());
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), path.size());
+        std::vector<int> flood;
+        QElapsedTimer timer;
+        timer.start();
+        while (flood.size() < 400 && timer.elapsed() < 10000) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+                flood.push_back(fd);
+            } else {
+                ::close(fd);  // the backlog is full for the moment
+                QTest::qWait(2);
+            }
+        }
+        const auto closeFlood = qScopeGuard([&] {
+            for (const int fd : flood) {
+                ::close(fd);
+            }
+        });
+        QCOMPARE(flood.size(), size_t(400));
+
+        QVERIFY(QFile::exists(SingleInstance::defaultSocketPath()));
+        QCOMPARE(first->state(), QProcess::Running);
+        QCOMPARE(SingleInstance().sendToRunning(QStringLiteral("status"), 5000), QStringLiteral("headless"));
+        const auto [code, error] = run({QStringLiteral("--headless"), QStringLiteral("--discovery"),
+                                        QStringLiteral("none")});
+        QCOMPARE(code, 1);
+        QVERIFY2(error.contains(QStringLiteral("not starting a second one")), qPrintable(error));
+        QVERIFY(QFile::exists(SingleInstance::defaultSocketPath()));
+        QVERIFY(recordsACopy(QStringLiteral("recorded during the flood")));
     }
 };
 

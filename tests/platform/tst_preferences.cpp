@@ -6,7 +6,10 @@
 #include "platform/UserDefaults.h"
 #include "platform/Uuid.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -37,6 +40,51 @@ private Q_SLOTS:
         auto defaults = UserDefaults::open();
         defaults->clear();
         defaults->sync();
+    }
+
+    // The preferences hold the server, the user and the device id: their
+    // folder and file are the owner's only, also when an earlier version left
+    // them open, and stay so after QSettings rewrites the file.
+    void preferencesAreTheOwnersOnly_data() {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("new installation") << false;
+        QTest::newRow("folder 0755 and file 0644 of an earlier version") << true;
+    }
+
+    void preferencesAreTheOwnersOnly() {
+        QFETCH(bool, existing);
+        QTemporaryDir config;
+        const QString folder = config.filePath(QStringLiteral("tessik"));
+        const QString file = folder + QStringLiteral("/tessik.conf");
+        if (existing) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("[General]\ncloudUser=someone\n");
+            old.close();
+            const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                              QFileDevice::ReadOther;
+            QVERIFY(QFile::setPermissions(folder, open | QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                      QFileDevice::ExeOther));
+            QVERIFY(QFile::setPermissions(file, open));
+        }
+        // A process of its own: each process makes the file private once.
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("TESSIK_PREFERENCES_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                           QFileDevice::WriteUser;
+        QCOMPARE(QFile::permissions(folder), owner | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+        QCOMPARE(QFile::permissions(file), owner);
+        QSettings written(file, QSettings::IniFormat);
+        QCOMPARE(written.value(QStringLiteral("deviceId")).toString().size(), 36);
+        QCOMPARE(written.value(QStringLiteral("cloudUser")).toString(),
+                 existing ? QStringLiteral("someone") : QString());
     }
 
     void foldersLiveUnderTheXdgDataHome() {
@@ -196,5 +244,13 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPreferences)
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("TESSIK_PREFERENCES_CHILD")) {
+        AppPaths::deviceId();  // the first write of a new installation
+        return 0;
+    }
+    TestPreferences test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_preferences.moc"

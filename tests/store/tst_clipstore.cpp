@@ -456,6 +456,84 @@ private Q_SLOTS:
         QVERIFY(store->fetchRecent(10).isEmpty());
     }
 
+    // Every way a row leaves takes the files it names, at once; a file that
+    // a remaining row also names stays, and a deletion that fails removes
+    // nothing.
+    void rowsTakeTheirFilesWithThem_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("pruned by a capture") << "insert";
+        QTest::newRow("pruned by an arrival") << "upsertFromSync";
+        QTest::newRow("pruned by arrivals stored in one batch") << "writeBatch";
+        QTest::newRow("pruned by a lower limit") << "setMaxItems";
+        QTest::newRow("deleted") << "deleteClip";
+        QTest::newRow("cleared, pinned kept") << "deleteAll unpinned";
+        QTest::newRow("cleared, all") << "deleteAll";
+    }
+
+    void rowsTakeTheirFilesWithThem() {
+        QFETCH(QString, how);
+        auto store = openStore(3);
+        const QDir folder(m_dir->filePath(QStringLiteral("attachments")));
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        QCOMPARE(store->attachmentsFolder(), folder.absolutePath());
+        const auto file = [&](const QString& name) {
+            QFile out(folder.filePath(name));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("bytes");
+        };
+        // The oldest clip names three files, one of which (shared.png) the
+        // pinned newest clip names too.
+        ClipItem oldest = makeItem(std::nullopt, 1000.0, false, ContentType::image);
+        oldest.richTextPath = QStringLiteral("old.rtf");
+        oldest.imagePath = QStringLiteral("shared.png");
+        oldest.thumbnailPath = QStringLiteral("old_thumb.jpg");
+        ClipItem kept = makeItem(std::nullopt, 1002.0, true, ContentType::image);
+        kept.imagePath = QStringLiteral("shared.png");
+        kept.thumbnailPath = QStringLiteral("kept_thumb.jpg");
+        for (const char* name : {"old.rtf", "shared.png", "old_thumb.jpg", "kept_thumb.jpg", "unnamed.png"}) {
+            file(QString::fromLatin1(name));
+        }
+        QVERIFY(store->upsertFromSync(oldest));
+        QVERIFY(store->upsertFromSync(makeItem(QStringLiteral("text"), 1001.0)));
+        QVERIFY(store->upsertFromSync(kept));
+
+        // A deletion that fails takes nothing with it.
+        store->dbQueue().read([](sqlite::Connection& db) {
+            db.execute(QStringLiteral("CREATE TEMP TRIGGER refuse_delete BEFORE DELETE ON main.clip_items "
+                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        });
+        QVERIFY_THROWS_EXCEPTION(sqlite::DatabaseError, store->deleteClip(oldest.id));
+        QVERIFY(folder.exists(QStringLiteral("old.rtf")));
+        store->dbQueue().read([](sqlite::Connection& db) { db.execute(QStringLiteral("DROP TRIGGER temp.refuse_delete")); });
+
+        if (how == QLatin1String("insert")) {
+            QVERIFY(store->insert(makeItem(QStringLiteral("newest"), 2000.0)));
+        } else if (how == QLatin1String("upsertFromSync")) {
+            QVERIFY(store->upsertFromSync(makeItem(QStringLiteral("arrived"), 2000.0)));
+        } else if (how == QLatin1String("writeBatch")) {
+            store->writeBatch([&] {
+                QVERIFY(store->upsertFromSync(makeItem(QStringLiteral("arrived"), 2000.0)));
+                QVERIFY(folder.exists(QStringLiteral("old.rtf")));  // not before the commit
+                QVERIFY(store->upsertFromSync(makeItem(QStringLiteral("arrived too"), 2001.0)));
+            });
+        } else if (how == QLatin1String("setMaxItems")) {
+            store->setMaxItems(2);
+        } else if (how == QLatin1String("deleteClip")) {
+            store->deleteClip(oldest.id);
+        } else if (how == QLatin1String("deleteAll unpinned")) {
+            store->deleteAll(true);
+        } else {
+            store->deleteAll(false);
+        }
+        QVERIFY(!store->clip(oldest.id).has_value());
+        QStringList expected{"unnamed.png"};  // no row ever named it: the janitor's business
+        if (store->clip(kept.id)) {
+            expected << "kept_thumb.jpg" << "shared.png";
+        }
+        expected.sort();
+        QCOMPARE(folder.entryList(QDir::Files, QDir::Name), expected);
+    }
+
     void deleteAllUnpinnedKeepsPinned() {
         auto store = openStore();
         fill(*store, 4);

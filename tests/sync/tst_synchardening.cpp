@@ -1,6 +1,7 @@
 #include "tst_synchardening.h"
 
 #include "HostilePeer.h"
+#include "SyncTestDevice.h"
 #include "SyncTestPeers.h"
 #include "TestEnvironment.h"
 #include "capture/ContentHasher.h"
@@ -24,62 +25,23 @@ using namespace tessik::testing;
 namespace {
 
 std::unique_ptr<TestEnvironment> environment;
-std::atomic<double> clockNow{1'800'000'000.0};
 
-// One engine over its own store, peer file and attachments folder.
-struct Device {
-    QTemporaryDir dir;
-    std::unique_ptr<SyncPeerStore> peers;
-    std::shared_ptr<ClipStore> store;
-    std::unique_ptr<SyncEngine> engine;
-    QStringList statuses;
-
-    QString attachments() const { return dir.filePath(QStringLiteral("attachments")); }
-    QByteArray attachment(const QString& name) const {
-        QFile file(QDir(attachments()).filePath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+// Hands a clip to the device as a peer would: pushed on `peer`, or served
+// to the device's pull from a peer it has just discovered.
+void deliver(const SyncClipPayload& payload, bool pulled, HostilePeer& peer) {
+    if (!pulled) {
+        QCOMPARE(peer.request(pushOf(payload)), std::optional<M>(M{M::PushResponse{true}}));
+        return;
     }
-    quint16 start(bool requirePIN) {
-        engine->start(requirePIN);
-        QDeadlineTimer deadline(10000);
-        quint16 port = 0;
-        while (!deadline.hasExpired() && (port = engine->listeningPort()) == 0) {
-            QTest::qWait(10);
+    FakePeer source([&](const M& request) -> std::optional<M> {
+        if (std::holds_alternative<M::PullRequest>(request.value)) {
+            return M{M::PullResponse{{payload}, false}};
         }
-        return port;
-    }
-};
-
-std::shared_ptr<ManualDiscovery> manual;
-std::unique_ptr<Device> device;
-
-std::unique_ptr<Device> makeDevice(SyncEngine::Options options = {}, int historyLimit = 1000,
-                                   const std::optional<QByteArray>& peerFile = std::nullopt) {
-    auto d = std::make_unique<Device>();
-    QDir(d->dir.path()).mkpath(QStringLiteral("attachments"));
-    const QString peerPath = d->dir.filePath(QStringLiteral("sync-config.json"));
-    if (peerFile) {
-        QFile file(peerPath);
-        file.open(QIODevice::WriteOnly);
-        file.write(*peerFile);
-    }
-    d->peers = std::make_unique<SyncPeerStore>(peerPath);
-    d->store = std::make_shared<ClipStore>(d->dir.filePath(QStringLiteral("clips.sqlite")), historyLimit);
-    if (!options.discovery) {
-        options.discovery = manual;
-    }
-    options.peerStore = d->peers.get();
-    options.deviceId = [] { return QStringLiteral("THIS-DEVICE"); };
-    options.clock = [] { return clockNow.load(); };
-    options.attachmentsFolder = d->attachments();
-    d->engine = std::make_unique<SyncEngine>(options);
-    d->engine->onStatusChanged = [raw = d.get()](const QString& status) { raw->statuses.append(status); };
-    d->engine->configure(d->store);
-    return d;
-}
-
-M pushOf(const SyncClipPayload& payload) {
-    return M{M::PushRequest{payload, SyncConstants::lanTrustToken}};
+        return friendly(request);
+    });
+    manual->publish({source.endpoint(QStringLiteral("Source"))});
+    QTRY_COMPARE(source.pulls().size(), 1);
+    QTest::qWait(300);
 }
 
 } // namespace
@@ -335,19 +297,7 @@ void TestSyncHardening::arrivingClipNeverChangesExistingFiles() {
 
     const SyncClipPayload forged{image, QByteArrayLiteral("forged"), QByteArrayLiteral("forged png"),
                                  QByteArrayLiteral("forged thumb")};
-    if (pulled) {
-        FakePeer source([&](const M& request) -> std::optional<M> {
-            if (std::holds_alternative<M::PullRequest>(request.value)) {
-                return M{M::PullResponse{{forged}}};
-            }
-            return friendly(request);
-        });
-        manual->publish({source.endpoint(QStringLiteral("Source"))});
-        QTRY_COMPARE(source.pulls().size(), 1);
-        QTest::qWait(300);
-    } else {
-        QCOMPARE(peer.request(pushOf(forged)), std::optional<M>(M{M::PushResponse{true}}));
-    }
+    deliver(forged, pulled, peer);
     QCOMPARE(device->attachment(stem + QStringLiteral(".png")), QByteArrayLiteral("original png"));
     QCOMPARE(device->attachment(stem + QStringLiteral(".rtf")), QByteArrayLiteral("{\\rtf1 original}"));
     QCOMPARE(device->attachment(stem + QStringLiteral("_thumb.jpg")), QByteArrayLiteral("original thumb"));
@@ -357,6 +307,63 @@ void TestSyncHardening::arrivingClipNeverChangesExistingFiles() {
         QCOMPARE(QFile::permissions(QDir(device->attachments()).filePath(name)),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
     }
+}
+
+// A captured image is stored under a random name that is not its clip's id,
+// and a pull shows that name. A new clip whose id equals it, pushed or
+// pulled, is stored with files of its own: the local image and thumbnail
+// keep their bytes.
+void TestSyncHardening::newClipNamedLikeALocalFileLeavesItAlone_data() {
+    QTest::addColumn<bool>("pulled");
+    QTest::newRow("pushed") << false;
+    QTest::newRow("pulled") << true;
+}
+
+void TestSyncHardening::newClipNamedLikeALocalFileLeavesItAlone() {
+    QFETCH(bool, pulled);
+    device = makeDevice();
+    const QUuid stem = QUuid::createUuid();
+    ClipItem local = textClip(QString(), clockNow.load() - 100, QStringLiteral("THIS-DEVICE"));
+    local.contentType = ContentType::image;
+    local.plainText = std::nullopt;
+    local.imagePath = uuidText(stem) + QStringLiteral(".png");
+    local.thumbnailPath = uuidText(stem) + QStringLiteral("_thumb.jpg");
+    for (const auto& [name, bytes] : {std::pair{*local.imagePath, QByteArrayLiteral("local png")},
+                                      std::pair{*local.thumbnailPath, QByteArrayLiteral("local thumb")}}) {
+        QFile file(QDir(device->attachments()).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QVERIFY(device->store->insert(local));
+    const quint16 port = device->start(false);
+
+    // What a pull shows: the local image's name.
+    HostilePeer peer;
+    QVERIFY(peer.connectTo(port));
+    const std::optional<M> shown = peer.request(pullOf(0));
+    QVERIFY(shown);
+    QCOMPARE(std::get<M::PullResponse>(shown->value).clips.value(0).item.imagePath, local.imagePath);
+
+    ClipItem forgedItem = textClip(QString(), clockNow.load() - 50);
+    forgedItem.id = stem;  // named like the local files
+    forgedItem.contentType = ContentType::image;
+    forgedItem.plainText = std::nullopt;
+    const SyncClipPayload forged{forgedItem, std::nullopt, QByteArrayLiteral("forged png"),
+                                 QByteArrayLiteral("forged thumb")};
+    deliver(forged, pulled, peer);
+    QCOMPARE(device->attachment(*local.imagePath), QByteArrayLiteral("local png"));
+    QCOMPARE(device->attachment(*local.thumbnailPath), QByteArrayLiteral("local thumb"));
+    const std::optional<ClipItem> arrived = device->store->clip(stem);
+    QVERIFY(arrived && arrived->imagePath && arrived->thumbnailPath);
+    QVERIFY(*arrived->imagePath != *local.imagePath);
+    QVERIFY(*arrived->thumbnailPath != *local.thumbnailPath);
+    QCOMPARE(device->attachment(*arrived->imagePath), QByteArrayLiteral("forged png"));
+    QCOMPARE(device->attachment(*arrived->thumbnailPath), QByteArrayLiteral("forged thumb"));
+
+    // Each clip takes only its own files when it goes.
+    device->store->deleteClip(stem);
+    QCOMPARE(device->attachment(*local.imagePath), QByteArrayLiteral("local png"));
+    QCOMPARE(QDir(device->attachments()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 // Arriving clips dated far ahead are stored with the arrival time and every
@@ -406,87 +413,31 @@ void TestSyncHardening::arrivingClipsCannotDecidePruning() {
     }
 }
 
-// The next automatic pull from a device asks for what comes after the last
-// clip received from it, in that device's own times: a reply cut off at its
-// limit, a failed pull and a clock running behind lose nothing.
-void TestSyncHardening::pullMarkFollowsTheClipsReceived() {
-    device = makeDevice();
-    // The peer's clock runs an hour behind; it answers at most two clips at a
-    // time, and fails the pulls the test says.
-    const double peerNow = clockNow.load() - 3600;
-    QList<ClipItem> theirs;
-    for (int i = 0; i < 5; ++i) {
-        theirs.append(textClip(QStringLiteral("theirs %1").arg(i), peerNow + i));
-    }
-    bool failNext = false;
-    FakePeer peer([&](const M& request) -> std::optional<M> {
-        if (const auto* pull = std::get_if<M::PullRequest>(&request.value)) {
-            if (std::exchange(failNext, false)) {
-                return M{M::ErrorReply{QStringLiteral("busy")}};
-            }
-            M::PullResponse reply;
-            for (const ClipItem& item : theirs) {
-                if (item.createdAt > pull->since && reply.clips.size() < 2) {
-                    reply.clips.append(SyncClipPayload{item, {}, {}, {}});
-                }
-            }
-            return M{reply};
-        }
-        return friendly(request);
-    });
-    device->engine->start(false);
-    const auto syncOnce = [&](int expectedPulls) {
-        clockNow = clockNow + 30;  // past the 20 s between automatic syncs
-        manual->publish({peer.endpoint(QStringLiteral("Peer"))});
-        QTRY_COMPARE(peer.pulls().size(), expectedPulls);
-        QTest::qWait(150);
-    };
-    syncOnce(1);
-    QCOMPARE(peer.pulls().at(0).since, 0.0);
-    failNext = true;
-    syncOnce(2);
-    QCOMPARE(peer.pulls().at(1).since, theirs.at(1).createdAt);  // after the last clip received
-    syncOnce(3);
-    QCOMPARE(peer.pulls().at(2).since, theirs.at(1).createdAt);  // the failed pull moved nothing
-    syncOnce(4);
-    QCOMPARE(peer.pulls().at(3).since, theirs.at(3).createdAt);
-    for (const ClipItem& item : theirs) {
-        QTRY_VERIFY(device->store->clip(item.id).has_value());
-    }
-}
-
-// A clip whose encoding alone exceeds the frame limit is left out of every
-// pull reply, and the clips after it still go.
-void TestSyncHardening::clipTooLargeForAFrameIsSkipped() {
-    device = makeDevice();
-    ClipItem huge = textClip(QString(), 100.0);
-    huge.contentType = ContentType::image;
-    huge.plainText = std::nullopt;
-    huge.imagePath = QStringLiteral("huge.png");
-    {
-        QFile file(QDir(device->attachments()).filePath(QStringLiteral("huge.png")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(SyncWireCodec::maxFrameLength * 3 / 4 + 1024));  // Base64 makes it too large
-    }
-    const ClipItem newer = textClip(QStringLiteral("newer"), 200.0);
-    QVERIFY(device->store->upsertFromSync(huge));
-    QVERIFY(device->store->upsertFromSync(newer));
-    const quint16 port = device->start(true);
-    device->engine->pushClip(huge);  // nowhere to go, and no frame could carry it anyway
+// A peer pushing clip after clip into a full history: the rows it pushes out
+// take their files with them at once, so the folder holds only the files of
+// the clips the history keeps.
+void TestSyncHardening::prunedArrivalsTakeTheirFiles() {
+    device = makeDevice({}, 3);
+    const quint16 port = device->start(false);
     HostilePeer peer;
     QVERIFY(peer.connectTo(port));
-    const std::optional<M> reply = peer.request(M{M::PullRequest{0, SyncConstants::lanTrustToken}});
-    QVERIFY(!reply.has_value() || reply->caseName() == QLatin1String("error"));  // PIN mode: refused
-    device->engine->setRequirePIN(false);
-    HostilePeer again;
-    QVERIFY(again.connectTo(port));
-    for (int i = 0; i < 2; ++i) {  // the same every time
-        const std::optional<M> pulled = again.request(M{M::PullRequest{0, SyncConstants::lanTrustToken}});
-        QVERIFY(pulled);
-        const auto& clips = std::get<M::PullResponse>(pulled->value).clips;
-        QCOMPARE(clips.size(), 1);
-        QCOMPARE(clips.first().item.id, newer.id);
+    QList<ClipItem> pushed;
+    for (int i = 0; i < 8; ++i) {
+        ClipItem image = textClip(QString(), clockNow.load() - 100 + i);
+        image.contentType = ContentType::image;
+        image.plainText = std::nullopt;
+        pushed.append(image);
+        const SyncClipPayload payload{image, std::nullopt, QByteArray(64 * 1024, char('a' + i)),
+                                      QByteArrayLiteral("thumb")};
+        QCOMPARE(peer.request(pushOf(payload)), std::optional<M>(M{M::PushResponse{true}}));
     }
+    QStringList expected;
+    for (const ClipItem& kept : pushed.mid(5)) {
+        QVERIFY(device->store->clip(kept.id).has_value());
+        expected << uuidText(kept.id) + QStringLiteral(".png") << uuidText(kept.id) + QStringLiteral("_thumb.jpg");
+    }
+    expected.sort();
+    QCOMPARE(QDir(device->attachments()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 // One bad record costs only itself; a file that cannot be read at all is

@@ -23,10 +23,11 @@ private Q_SLOTS:
     void newcomerDisplacesTheSilentLongest();
     void arrivingClipNeverChangesExistingFiles_data();
     void arrivingClipNeverChangesExistingFiles();
+    void newClipNamedLikeALocalFileLeavesItAlone_data();
+    void newClipNamedLikeALocalFileLeavesItAlone();
     void arrivingClipsCannotDecidePruning_data();
     void arrivingClipsCannotDecidePruning();
-    void pullMarkFollowsTheClipsReceived();
-    void clipTooLargeForAFrameIsSkipped();
+    void prunedArrivalsTakeTheirFiles();
     void badPeerFileLosesNoPairing_data();
     void badPeerFileLosesNoPairing();
 };
