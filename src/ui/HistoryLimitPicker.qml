@@ -32,6 +32,7 @@ Rectangle {
                 checkable: false
                 text: modelData + " 条"
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: segment.text
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -54,7 +55,7 @@ Rectangle {
                 Accessible.name: text
                 Accessible.checkable: true
                 Accessible.checked: isSelected
-                Accessible.onPressAction: segment.clicked()
+                Accessible.onPressAction: if (segment.enabled) segment.clicked()
             }
         }
     }

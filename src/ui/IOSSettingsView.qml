@@ -172,6 +172,7 @@ Rectangle {
                     FormLabel { text: "设备 ID" }
                     Item { Layout.fillWidth: true }
                     Text {
+                        textFormat: Text.PlainText
                         text: screen.appState.deviceId
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.caption2

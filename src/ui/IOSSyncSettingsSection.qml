@@ -41,6 +41,7 @@ FormSection {
     FormRow {
         visible: section.isEnabled && !section.requirePIN && section.peerCount > 0
         Text {
+            textFormat: Text.PlainText
             text: "已发现 " + section.peerCount + " 台设备"
             font.family: Theme.fontFamily
             font.pixelSize: Theme.caption

@@ -54,6 +54,17 @@ QtObject {
 
     // Layout
     readonly property int compactBreakpoint: 700
+    // The tablet's columns. Below the width all of them need at their ideal
+    // (sidebar, list column at 420, detail at 300, two separators) the
+    // sidebar shows symbols only; the list column then gives way down to
+    // 340 so that the detail keeps 300.
+    readonly property int sidebarWidth: 220
+    readonly property int compactSidebarWidth: 56
+    readonly property int listColumnMinimumWidth: 340
+    readonly property int listColumnIdealWidth: 420
+    readonly property int listColumnMaximumWidth: 560
+    readonly property int detailMinimumWidth: 300
+    readonly property int fullSidebarMinimumWindowWidth: sidebarWidth + listColumnIdealWidth + detailMinimumWidth + 2
     readonly property int padding: 16
     readonly property int navigationBarHeight: 52
     readonly property int tabBarHeight: 50

@@ -81,6 +81,26 @@ QObject* find(QQuickWindow* window, const char* name) {
     return nullptr;
 }
 
+// The first visible item whose QML type is `type`.
+QQuickItem* firstOfType(QQuickWindow* window, const char* type) {
+    for (QQuickItem* item : allItems(window->contentItem())) {
+        if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String(type)) && item->isVisible()) {
+            return item;
+        }
+    }
+    std::fprintf(stderr, "tessik-ui-tool: no %s on screen\n", type);
+    return nullptr;
+}
+
+// Closes the open menus (popups are children of the window's overlay).
+void closePopups(QQuickWindow* window) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QGuiApplication::sendEvent(window, &press);
+    QGuiApplication::sendEvent(window, &release);
+    settle(300);
+}
+
 bool save(QQuickWindow* window, const QString& path) {
     settle(700);
     const QImage image = window->grabWindow();
@@ -146,6 +166,37 @@ int shots(const QString& dir, const QString& prefix) {
         ok &= save(window, path(QStringLiteral("phone-detail-text")));
     }
 
+    // A swiped row and a row's menu, on the phone's list.
+    window->resize(391, 780);
+    settle(100);
+    window->resize(390, 780);
+    settle(300);
+    if (QQuickItem* row = firstOfType(window, "PhoneClipRow")) {
+        row->setProperty("offset", -row->property("trailingWidth").toDouble());
+        ok &= save(window, path(QStringLiteral("phone-swiped-row")));
+        row->setProperty("offset", 0);
+        QMetaObject::invokeMethod(row, "showMenu");
+        ok &= save(window, path(QStringLiteral("phone-row-menu")));
+        closePopups(window);
+    }
+    // Every width: the phone layout below 700, the tablet's narrow end and
+    // a wide window.
+    for (const int width : {340, 420, 700, 720, 760, 1200}) {
+        window->resize(width, 780);
+        settle(300);
+        const QString size = QString::number(width);
+        ok &= save(window, path(QStringLiteral("width-") + size + QStringLiteral("-history")));
+        if (QObject* phone = find(window, "phoneRoot")) {
+            QMetaObject::invokeMethod(phone, "showTab", Q_ARG(QVariant, 2));
+            ok &= save(window, path(QStringLiteral("width-") + size + QStringLiteral("-settings")));
+            QMetaObject::invokeMethod(phone, "showTab", Q_ARG(QVariant, 0));
+        } else if (QObject* tablet = find(window, "tabletRoot")) {
+            tablet->setProperty("section", QStringLiteral("settings"));
+            ok &= save(window, path(QStringLiteral("width-") + size + QStringLiteral("-settings")));
+            tablet->setProperty("section", QStringLiteral("history"));
+        }
+    }
+
     // Tablet
     window->resize(1180, 780);
     settle(300);
@@ -162,6 +213,12 @@ int shots(const QString& dir, const QString& prefix) {
         ok &= save(window, path(QStringLiteral("tablet-favorites")));
         tablet->setProperty("section", QStringLiteral("settings"));
         ok &= save(window, path(QStringLiteral("tablet-settings")));
+        tablet->setProperty("section", QStringLiteral("history"));
+    }
+    if (QQuickItem* cell = firstOfType(window, "ClipCardCell")) {
+        QMetaObject::invokeMethod(cell, "showMenu");
+        ok &= save(window, path(QStringLiteral("tablet-card-menu")));
+        closePopups(window);
     }
     return ok ? 0 : 1;
 }
