@@ -71,9 +71,10 @@ AbstractButton {
             cell.appState.copy(cell.clipId, false)
     }
 
-    function showMenu() {
+    function showMenu(): ClipContextMenu {
         const menu = contextMenu.createObject(cell, { clipId: cell.clipId, isPinned: cell.isPinned }) as ClipContextMenu
         menu.popup()
+        return menu
     }
     TapHandler {
         acceptedButtons: Qt.RightButton

@@ -69,7 +69,10 @@ Rectangle {
                 FormRow {
                     FormLabel { text: "历史容量" }
                     Item { Layout.fillWidth: true }
+                    // Narrow windows squeeze the segments rather than cut them.
                     HistoryLimitPicker {
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
                         values: screen.appState.historyLimits
                         selected: screen.appState.historyLimit
                         onChosen: (value) => screen.appState.setHistoryLimit(value)

@@ -21,8 +21,10 @@ FormSection {
         onToggled: (value) => section.sync.setEnabled(value)
     }
     FormRow {
+        FormLabel { text: "本机名称" }
         FormTextField {
             placeholderText: "本机名称"
+            horizontalAlignment: TextInput.AlignRight
             text: section.sync !== null ? section.sync.deviceName : ""
             // Typing edits the shown name; Return applies it.
             onTextEdited: section.sync.deviceName = text

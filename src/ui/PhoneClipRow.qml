@@ -12,7 +12,7 @@ import Tessik.Ui
 // lifted row can be dragged (onto a category tab or into another program).
 // A full leading swipe copies, a full trailing swipe performs the first
 // trailing action (删除, or 移除 in favourites).
-AbstractButton {
+ItemDelegate {
     id: row
     required property WindowController appState
     required property int index
@@ -35,7 +35,8 @@ AbstractButton {
     // How far the row's face is moved: > 0 shows the leading action, < 0 the
     // trailing ones.
     property real offset: 0
-    readonly property real trailingWidth: actions.implicitWidth
+    readonly property real actionWidth: 78
+    readonly property real trailingWidth: isFavoriteMode ? actionWidth : 2 * actionWidth
     readonly property bool swiped: offset !== 0
     // Held long enough to be dragged.
     property bool lifted: false
@@ -58,21 +59,28 @@ AbstractButton {
             offset = 0
         }
     }
+    // Deferred: removing the clip destroys this row, which must not happen
+    // inside its own pointer handler.
     function firstTrailingAction() {
-        if (isFavoriteMode)
-            appState.removeFavorite(clipId)
-        else
-            appState.deleteClip(clipId)
+        const state = appState
+        const id = clipId
+        const favorite = isFavoriteMode
+        Qt.callLater(() => favorite ? state.removeFavorite(id) : state.deleteClip(id))
     }
-    function showMenu() {
+    function showMenu(): ClipContextMenu {
         const menu = contextMenu.createObject(row, { clipId: row.clipId, isPinned: row.isPinned }) as ClipContextMenu
         menu.popup()
+        return menu
     }
 
     width: ListView.view ? ListView.view.width : implicitWidth
     implicitWidth: 320
     implicitHeight: rowView.implicitHeight + 8
     hoverEnabled: true
+    padding: 0
+    // Drawn by the face below.
+    contentItem: Item {}
+    background: Item {}
     z: lifted ? 1 : 0
     Behavior on offset {
         enabled: !swipeDrag.active
@@ -102,7 +110,7 @@ AbstractButton {
         layoutDirection: Qt.RightToLeft
         SwipeActionButton {
             objectName: "firstTrailingAction"
-            width: Math.max(implicitWidth, -row.offset - (actions.implicitWidth - implicitWidth))
+            width: Math.max(row.actionWidth, -row.offset - (row.trailingWidth - row.actionWidth))
             height: row.height
             color: Theme.systemRed
             symbol: row.isFavoriteMode ? "star.slash" : "trash"
@@ -111,6 +119,7 @@ AbstractButton {
         }
         SwipeActionButton {
             visible: !row.isFavoriteMode
+            width: row.actionWidth
             height: row.height
             color: Theme.systemPurple
             symbol: "pin"

@@ -92,15 +92,6 @@ QQuickItem* firstOfType(QQuickWindow* window, const char* type) {
     return nullptr;
 }
 
-// Closes the open menus (popups are children of the window's overlay).
-void closePopups(QQuickWindow* window) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-    QGuiApplication::sendEvent(window, &press);
-    QGuiApplication::sendEvent(window, &release);
-    settle(300);
-}
-
 bool save(QQuickWindow* window, const QString& path) {
     settle(700);
     const QImage image = window->grabWindow();
@@ -110,6 +101,18 @@ bool save(QQuickWindow* window, const QString& path) {
     }
     std::printf("%s\n", qUtf8Printable(path));
     return true;
+}
+
+// Opens the context menu of a row or card, saves the window, closes it.
+bool saveWithMenu(QQuickWindow* window, QQuickItem* owner, const QString& path) {
+    QVariant menu;
+    QMetaObject::invokeMethod(owner, "showMenu", Q_RETURN_ARG(QVariant, menu));
+    const bool ok = save(window, path);
+    if (QObject* popup = menu.value<QObject*>()) {
+        QMetaObject::invokeMethod(popup, "dismiss");
+    }
+    settle(300);
+    return ok;
 }
 
 QString firstOfKind(const IOSAppState& state, ContentType type) {
@@ -166,18 +169,17 @@ int shots(const QString& dir, const QString& prefix) {
         ok &= save(window, path(QStringLiteral("phone-detail-text")));
     }
 
-    // A swiped row and a row's menu, on the phone's list.
-    window->resize(391, 780);
-    settle(100);
+    // A swiped row and a row's menu, on the phone's list (crossing to the
+    // tablet and back builds the phone layout afresh, on its list).
+    window->resize(1180, 780);
+    settle(200);
     window->resize(390, 780);
     settle(300);
     if (QQuickItem* row = firstOfType(window, "PhoneClipRow")) {
         row->setProperty("offset", -row->property("trailingWidth").toDouble());
         ok &= save(window, path(QStringLiteral("phone-swiped-row")));
         row->setProperty("offset", 0);
-        QMetaObject::invokeMethod(row, "showMenu");
-        ok &= save(window, path(QStringLiteral("phone-row-menu")));
-        closePopups(window);
+        ok &= saveWithMenu(window, row, path(QStringLiteral("phone-row-menu")));
     }
     // Every width: the phone layout below 700, the tablet's narrow end and
     // a wide window.
@@ -216,9 +218,7 @@ int shots(const QString& dir, const QString& prefix) {
         tablet->setProperty("section", QStringLiteral("history"));
     }
     if (QQuickItem* cell = firstOfType(window, "ClipCardCell")) {
-        QMetaObject::invokeMethod(cell, "showMenu");
-        ok &= save(window, path(QStringLiteral("tablet-card-menu")));
-        closePopups(window);
+        ok &= saveWithMenu(window, cell, path(QStringLiteral("tablet-card-menu")));
     }
     return ok ? 0 : 1;
 }
