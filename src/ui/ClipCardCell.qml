@@ -22,7 +22,8 @@ AbstractButton {
     required property url imageUrl
     property bool isFavoriteMode: false
     property real cellWidth: Theme.cardWidth + 4
-    // Held long enough to be dragged (a vertical drag before that scrolls).
+    // Held long enough to be dragged (a vertical drag before that scrolls);
+    // the grid stops flicking meanwhile.
     property bool lifted: false
     // A drag of this card ended; cleared by the next press.
     property bool dropped: false
@@ -88,8 +89,12 @@ AbstractButton {
         }
     }
 
-    onPressedChanged: if (pressed) dropped = false
-    onCanceled: if (!dragHandler.active) lifted = false
+    onPressedChanged: {
+        if (pressed) {
+            dropped = false
+            lifted = false
+        }
+    }
     TapHandler {
         acceptedButtons: Qt.LeftButton
         longPressThreshold: 0.4
@@ -100,7 +105,8 @@ AbstractButton {
         id: dragHandler
         target: null
         dragThreshold: cell.lifted ? 4 : 30000
-        grabPermissions: PointerHandler.TakeOverForbidden
+        // Takes the press from the row; nothing takes the drag from it.
+        grabPermissions: PointerHandler.CanTakeOverFromItems | PointerHandler.CanTakeOverFromHandlersOfDifferentType
         onActiveChanged: {
             if (!active) {
                 cell.lifted = false

@@ -113,7 +113,11 @@ Item {
                 model: browser.clips
                 visible: count > 0
                 ScrollBar.vertical: gridBar
+                // A card held for dragging.
+                property bool holding: false
+                interactive: !holding
                 delegate: ClipCardCell {
+                    onLiftedChanged: grid.holding = lifted
                     appState: browser.appState
                     isFavoriteMode: browser.isFavoriteMode
                     cellWidth: grid.cellWidth

@@ -24,6 +24,9 @@ ListView {
         swipedRow = except
     }
     onMovementStarted: closeSwipedRow(null)
+    // A row held for dragging.
+    property bool holding: false
+    interactive: !holding
 
     // The clip of the current row, "" for none.
     readonly property string currentClipId: currentItem !== null ? (currentItem as PhoneClipRow).clipId : ""
@@ -40,6 +43,7 @@ ListView {
         isFavoriteMode: list.isFavoriteMode
         isCurrent: ListView.isCurrentItem && list.activeFocus
         onTouched: list.closeSwipedRow(this)
+        onLiftedChanged: list.holding = lifted
         onOpen: {
             list.currentIndex = index
             list.openClip(clipId)

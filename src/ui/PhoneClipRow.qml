@@ -38,7 +38,10 @@ ItemDelegate {
     readonly property real actionWidth: 78
     readonly property real trailingWidth: isFavoriteMode ? actionWidth : 2 * actionWidth
     readonly property bool swiped: offset !== 0
-    // Held long enough to be dragged.
+    // Held long enough to be dragged. The list stops flicking meanwhile, so
+    // that the drag that follows moves the row, not the list. (The press
+    // may end as canceled when the drag takes it over: only the drag's end
+    // or the next press lowers the row again.)
     property bool lifted: false
 
     function closeSwipe() { offset = 0 }
@@ -177,7 +180,12 @@ ItemDelegate {
         }
     }
 
-    onPressedChanged: if (pressed) row.touched()
+    onPressedChanged: {
+        if (pressed) {
+            row.lifted = false
+            row.touched()
+        }
+    }
     onClicked: {
         if (row.swiped) {
             row.closeSwipe()
@@ -189,7 +197,6 @@ ItemDelegate {
             row.open()
         }
     }
-    onCanceled: if (!liftDrag.active) row.lifted = false
     onDoubleClicked: {
         const window = row.Window.window
         const desktop = window ? window["desktop"] : null
@@ -230,7 +237,8 @@ ItemDelegate {
         id: liftDrag
         target: null
         dragThreshold: row.lifted ? 4 : 30000
-        grabPermissions: PointerHandler.TakeOverForbidden
+        // Takes the press from the row; nothing takes the drag from it.
+        grabPermissions: PointerHandler.CanTakeOverFromItems | PointerHandler.CanTakeOverFromHandlersOfDifferentType
         onActiveChanged: if (!active) row.lifted = false
     }
     Drag.active: liftDrag.active && row.lifted

@@ -185,6 +185,19 @@ def phone_checks(app):
         # Back to the top.
         drag((x + w // 2, y + 40), (x + w // 2, y + 400))
 
+    # Held, then dragged onto the category tab 代码: filed there.
+    code = next((line for line in cli_lines("categories").splitlines() if "代码" in line), "")
+    code_id = next((part for part in code.split() if len(part) == 36 and part.count("-") == 4), "")
+    row = named(app, TEXT_CLIP, ITEMS)
+    tab = named(app, "代码", BUTTONS)
+    check(bool(code_id) and row is not None and tab is not None, "phone: a row and the category tab 代码")
+    if code_id and row is not None and tab is not None:
+        x, y, w, h = extents(row)
+        tx, ty, tw, th = extents(tab)
+        drag((x + w // 3, y + h // 2), (tx + tw // 2, ty + th // 2), hold=0.8, steps=20)
+        check(wait_for(lambda: TEXT_CLIP in cli_lines("favorites", code_id), 5),
+              "phone: press-and-hold, then a drag onto a category tab files the clip")
+
     # A full trailing swipe deletes the row's clip.
     stored = len(cli_lines("search", "example.com").splitlines())
     row = wait_for(lambda: named(app, URL_CLIP, ITEMS))
