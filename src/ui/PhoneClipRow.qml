@@ -90,44 +90,50 @@ ItemDelegate {
         NumberAnimation { duration: 180; easing.type: Easing.OutCubic }
     }
 
-    // Leading action, uncovered by a swipe to the right.
-    Rectangle {
-        visible: row.offset > 0
-        width: row.offset
-        height: row.height
-        color: Theme.systemBlue
-        SwipeActionLabel {
-            x: Math.max(0, (Math.min(row.offset, 78) - width) / 2)
-            anchors.verticalCenter: parent.verticalCenter
-            symbol: "doc.on.doc"
-            text: "复制"
-        }
-    }
-    // Trailing actions, uncovered by a swipe to the left. The outermost is
-    // the first and grows with a longer swipe.
-    Row {
-        id: actions
-        visible: row.offset < 0
-        anchors.right: parent.right
-        height: row.height
-        layoutDirection: Qt.RightToLeft
-        SwipeActionButton {
-            objectName: "firstTrailingAction"
-            width: Math.max(row.actionWidth, -row.offset - (row.trailingWidth - row.actionWidth))
-            height: row.height
-            color: Theme.systemRed
-            symbol: row.isFavoriteMode ? "star.slash" : "trash"
-            text: row.isFavoriteMode ? "移除" : "删除"
-            onClicked: { row.offset = 0; row.firstTrailingAction() }
-        }
-        SwipeActionButton {
-            visible: !row.isFavoriteMode
-            width: row.actionWidth
-            height: row.height
-            color: Theme.systemPurple
-            symbol: "pin"
-            text: row.isPinned ? "取消固定" : "固定"
-            onClicked: { row.offset = 0; row.appState.togglePin(row.clipId) }
+    // The swipe actions, built only while the row is swiped: most rows
+    // never are, and the list builds rows as it scrolls. Leading (a swipe to
+    // the right): copy. Trailing: the outermost is the first and grows with
+    // a longer swipe.
+    Loader {
+        active: row.offset !== 0
+        anchors.fill: parent
+        sourceComponent: Item {
+            Rectangle {
+                visible: row.offset > 0
+                width: row.offset
+                height: row.height
+                color: Theme.systemBlue
+                SwipeActionLabel {
+                    x: Math.max(0, (Math.min(row.offset, row.actionWidth) - width) / 2)
+                    anchors.verticalCenter: parent.verticalCenter
+                    symbol: "doc.on.doc"
+                    text: "复制"
+                }
+            }
+            Row {
+                visible: row.offset < 0
+                anchors.right: parent.right
+                height: row.height
+                layoutDirection: Qt.RightToLeft
+                SwipeActionButton {
+                    objectName: "firstTrailingAction"
+                    width: Math.max(row.actionWidth, -row.offset - (row.trailingWidth - row.actionWidth))
+                    height: row.height
+                    color: Theme.systemRed
+                    symbol: row.isFavoriteMode ? "star.slash" : "trash"
+                    text: row.isFavoriteMode ? "移除" : "删除"
+                    onClicked: { row.offset = 0; row.firstTrailingAction() }
+                }
+                SwipeActionButton {
+                    visible: !row.isFavoriteMode
+                    width: row.actionWidth
+                    height: row.height
+                    color: Theme.systemPurple
+                    symbol: "pin"
+                    text: row.isPinned ? "取消固定" : "固定"
+                    onClicked: { row.offset = 0; row.appState.togglePin(row.clipId) }
+                }
+            }
         }
     }
 
@@ -138,21 +144,25 @@ ItemDelegate {
         width: row.width
         height: row.height
         scale: row.lifted ? 1.02 : 1.0
-        Behavior on scale { NumberAnimation { duration: 120 } }
-        SoftShadow {
-            visible: row.lifted
+        Loader {
+            active: row.lifted
             anchors.fill: parent
-            cornerRadius: 0
-            blur: 10
-            offsetY: 3
-            shadowColor: Qt.rgba(0, 0, 0, 0.18)
+            sourceComponent: Item {
+                SoftShadow {
+                    anchors.fill: parent
+                    cornerRadius: 0
+                    blur: 10
+                    offsetY: 3
+                    shadowColor: Qt.rgba(0, 0, 0, 0.18)
+                }
+            }
         }
         Rectangle {
             anchors.fill: parent
             // Fills blended onto white: nothing behind shows through.
-            color: row.down && !row.swiped ? Qt.tint(Theme.systemBackground, Theme.pressedFill)
-                 : row.isCurrent ? Qt.tint(Theme.systemBackground, Theme.selectionFill)
-                 : row.hovered ? Qt.tint(Theme.systemBackground, Qt.rgba(0, 0, 0, 0.03))
+            color: row.down && !row.swiped ? Theme.rowPressedFill
+                 : row.isCurrent ? Theme.rowSelectedFill
+                 : row.hovered ? Theme.rowHoverFill
                  : Theme.systemBackground
         }
         Rectangle {
@@ -227,10 +237,12 @@ ItemDelegate {
                 row.offset = Math.max(-row.width, Math.min(row.width, startOffset + translation.x))
         }
     }
+    // A right click opens the menu; a press held 0.4 s lifts the row.
     TapHandler {
-        acceptedButtons: Qt.LeftButton
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
         longPressThreshold: 0.4
-        onLongPressed: if (!row.swiped) row.lifted = true
+        onLongPressed: if (!row.swiped && point.pressedButtons === Qt.LeftButton) row.lifted = true
+        onTapped: (eventPoint, button) => { if (button === Qt.RightButton) row.showMenu() }
     }
     // Only a lifted row drags: until then the threshold is out of reach.
     DragHandler {
@@ -246,10 +258,6 @@ ItemDelegate {
     Drag.supportedActions: Qt.CopyAction
     Drag.mimeData: { "text/plain": row.clipId }
 
-    TapHandler {
-        acceptedButtons: Qt.RightButton
-        onTapped: row.showMenu()
-    }
     Component {
         id: contextMenu
         ClipContextMenu {

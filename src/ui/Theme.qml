@@ -26,6 +26,10 @@ QtObject {
     readonly property color barBackground: Qt.rgba(249 / 255, 249 / 255, 249 / 255, 0.94)
     readonly property color sidebarBackground: "#F2F2F7"
     readonly property color selectionFill: Qt.rgba(0, 122 / 255, 1, 0.12)
+    // The same fills blended onto white, for rows that must stay opaque.
+    readonly property color rowPressedFill: Qt.tint(systemBackground, pressedFill)
+    readonly property color rowSelectedFill: Qt.tint(systemBackground, selectionFill)
+    readonly property color rowHoverFill: Qt.tint(systemBackground, Qt.rgba(0, 0, 0, 0.03))
 
     // The rename sheet's tint.
     readonly property color categoryAccent: Qt.rgba(0.95, 0.55, 0.15, 1.0)

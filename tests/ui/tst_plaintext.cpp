@@ -5,6 +5,7 @@
 // checks that nothing asked the listener for the image and that the markup
 // shows literally.
 #include "UiFixture.h"
+#include "WindowItems.h"
 
 #include "app/IOSAppState.h"
 #include "favorites/FavoriteStoreMigration.h"
@@ -31,26 +32,8 @@ Q_IMPORT_QML_PLUGIN(Tessik_UiPlugin)
 
 using namespace tessik;
 
-namespace {
-
-QList<QQuickItem*> allItems(QQuickItem* root) {
-    QList<QQuickItem*> items{root};
-    for (QQuickItem* child : root->childItems()) {
-        items += allItems(child);
-    }
-    return items;
-}
-
-QObject* findNamed(QQuickWindow* window, const char* name) {
-    for (QQuickItem* item : allItems(window->contentItem())) {
-        if (item->objectName() == QLatin1String(name) && item->isVisible()) {
-            return item;
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
+using windowitems::allItems;
+using windowitems::named;
 
 using Apply = std::function<void(IOSAppState&, const QString&)>;
 Q_DECLARE_METATYPE(Apply)
@@ -156,15 +139,15 @@ private Q_SLOTS:
                 window->resize(390, 700);
                 settle(window);
                 if (screen == QLatin1String("phone-settings")) {
-                    QMetaObject::invokeMethod(findNamed(window, "phoneRoot"), "showTab", Q_ARG(QVariant, 2));
+                    QMetaObject::invokeMethod(named(window, "phoneRoot"), "showTab", Q_ARG(QVariant, 2));
                 } else if (screen == QLatin1String("phone-detail") && !clipId.isEmpty()) {
-                    QMetaObject::invokeMethod(findNamed(window, "historyScreen"), "openDetail", Q_ARG(QString, clipId));
+                    QMetaObject::invokeMethod(named(window, "historyScreen"), "openDetail", Q_ARG(QString, clipId));
                 }
             } else {
                 window->resize(1180, 700);
                 settle(window);
                 if (screen == QLatin1String("tablet-settings")) {
-                    findNamed(window, "tabletRoot")->setProperty("section", QStringLiteral("settings"));
+                    named(window, "tabletRoot")->setProperty("section", QStringLiteral("settings"));
                 }
             }
             settle(window);

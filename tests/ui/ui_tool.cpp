@@ -5,6 +5,7 @@
 //   tessik-ui-tool measure               print the window's timings and memory
 // Data and settings follow XDG_DATA_HOME and XDG_CONFIG_HOME.
 #include "UiFixture.h"
+#include "WindowItems.h"
 
 #include "app/IOSAppState.h"
 #include "favorites/FavoriteStoreMigration.h"
@@ -62,20 +63,11 @@ int fixture(int extra) {
     return 0;
 }
 
-// The visual tree, depth first.
-QList<QQuickItem*> allItems(QQuickItem* root) {
-    QList<QQuickItem*> items{root};
-    for (QQuickItem* child : root->childItems()) {
-        items += allItems(child);
-    }
-    return items;
-}
+using windowitems::allItems;
 
 QObject* find(QQuickWindow* window, const char* name) {
-    for (QQuickItem* item : allItems(window->contentItem())) {
-        if (item->objectName() == QLatin1String(name) && item->isVisible()) {
-            return item;
-        }
+    if (QQuickItem* item = windowitems::named(window, name)) {
+        return item;
     }
     std::fprintf(stderr, "tessik-ui-tool: no %s on screen\n", name);
     return nullptr;

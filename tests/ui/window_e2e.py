@@ -139,7 +139,8 @@ def drag(start, end, hold=0.0, steps=12):
     xdotool("mousemove", str(start[0]), str(start[1]))
     time.sleep(0.1)
     xdotool("mousedown", "1")
-    time.sleep(max(hold, 0.05))
+    if hold:
+        time.sleep(hold)
     for i in range(1, steps + 1):
         x = start[0] + (end[0] - start[0]) * i // steps
         y = start[1] + (end[1] - start[1]) * i // steps
@@ -169,6 +170,13 @@ def phone_checks(app):
     check(wait_for(lambda: not named(app, "清空未固定项", BUTTONS)), "phone: the 收藏 tab pressed over AT-SPI leaves settings")
     press(named(app, "历史", TABS))
     check(wait_for(lambda: named(app, TEXT_CLIP, ITEMS)), "phone: the 历史 tab pressed over AT-SPI shows the history")
+
+    # A row's action opens its detail; the back button's returns to the list.
+    press(named(app, TEXT_CLIP, ITEMS))
+    check(wait_for(lambda: named(app, "复制到剪贴板", BUTTONS)), "phone: a row pressed over AT-SPI opens its detail")
+    press(wait_for(lambda: named(app, "历史", BUTTONS)))
+    check(wait_for(lambda: named(app, TEXT_CLIP, ITEMS) and not named(app, "复制到剪贴板", BUTTONS)),
+          "phone: the detail's back button pressed over AT-SPI returns to the list")
 
     # A vertical drag scrolls the list and drags no clip.
     rows = [n for n in showing(app) if n.get_role() in ITEMS]
