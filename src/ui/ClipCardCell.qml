@@ -72,7 +72,8 @@ AbstractButton {
             cell.appState.copy(cell.clipId, false)
     }
 
-    function showMenu(): ClipContextMenu {
+    // Returns the menu (untyped: the window tools call this by name).
+    function showMenu() {
         const menu = contextMenu.createObject(cell, { clipId: cell.clipId, isPinned: cell.isPinned }) as ClipContextMenu
         menu.popup()
         return menu

@@ -70,7 +70,8 @@ ItemDelegate {
         const favorite = isFavoriteMode
         Qt.callLater(() => favorite ? state.removeFavorite(id) : state.deleteClip(id))
     }
-    function showMenu(): ClipContextMenu {
+    // Returns the menu (untyped: the window tools call this by name).
+    function showMenu() {
         const menu = contextMenu.createObject(row, { clipId: row.clipId, isPinned: row.isPinned }) as ClipContextMenu
         menu.popup()
         return menu

@@ -177,6 +177,7 @@ def phone_checks(app):
     press(wait_for(lambda: named(app, "历史", BUTTONS)))
     check(wait_for(lambda: named(app, TEXT_CLIP, ITEMS) and not named(app, "复制到剪贴板", BUTTONS)),
           "phone: the detail's back button pressed over AT-SPI returns to the list")
+    time.sleep(1.0)  # the page transition takes no input until it ends
 
     # A vertical drag scrolls the list and drags no clip.
     rows = [n for n in showing(app) if n.get_role() in ITEMS]
@@ -188,7 +189,9 @@ def phone_checks(app):
         before = y
         drag((x + w // 2, y + h + 150), (x + w // 2, y + h - 100))
         moved = wait_for(lambda: (lambda n: n is None or extents(n)[1] < before - 50)(named(app, name, ITEMS)), 3)
-        check(moved, "phone: a vertical drag scrolls the list (the first row moved up)")
+        after = named(app, name, ITEMS)
+        check(moved, "phone: a vertical drag scrolls the list (the first row moved up; %d -> %s)"
+              % (before, extents(after)[1] if after is not None else "gone"))
         check(not named(app, "复制到剪贴板", BUTTONS), "phone: the drag opened nothing")
         # Back to the top.
         drag((x + w // 2, y + 40), (x + w // 2, y + 400))
