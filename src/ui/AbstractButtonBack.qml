@@ -20,6 +20,7 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: button.text
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.body
@@ -35,5 +36,5 @@ AbstractButton {
     opacity: pressed ? 0.5 : 1.0
     Accessible.role: Accessible.Button
     Accessible.name: text
-    Accessible.onPressAction: button.clicked()
+    Accessible.onPressAction: if (button.enabled) button.clicked()
 }

@@ -65,6 +65,7 @@ Popup {
             Layout.margins: 18
             spacing: 6
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -77,6 +78,7 @@ Popup {
                 Accessible.name: text
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -100,6 +102,7 @@ Popup {
                 hoverEnabled: true
                 text: modelData.text
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: actionButton.text
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -120,7 +123,7 @@ Popup {
                 onClicked: dialog.choose(index)
                 Accessible.role: Accessible.Button
                 Accessible.name: text
-                Accessible.onPressAction: actionButton.clicked()
+                Accessible.onPressAction: if (actionButton.enabled) actionButton.clicked()
             }
         }
     }

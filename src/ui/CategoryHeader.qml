@@ -30,6 +30,7 @@ Column {
         color: Theme.secondarySystemBackground
         Text {
             id: hint
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: "拖动条目到上方 Tab 可归类收藏"
             font.family: Theme.fontFamily

@@ -69,6 +69,7 @@ Popup {
             ColumnLayout {
                 spacing: 2
                 Text {
+                    textFormat: Text.PlainText
                     text: "重命名分类"
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.headline
@@ -76,6 +77,7 @@ Popup {
                     color: Theme.label
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: "为收藏标签设置新名称"
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.subheadline
@@ -106,7 +108,6 @@ Popup {
             PillButton {
                 objectName: "cancelButton"
                 text: "取消"
-                tint: Theme.secondaryLabel
                 onClicked: sheet.close()
             }
             PillButton {

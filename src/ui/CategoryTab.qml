@@ -81,20 +81,18 @@ AbstractButton {
         acceptedButtons: Qt.RightButton
         onTapped: contextMenu.popup()
     }
-    Menu {
+    MenuPanel {
         id: contextMenu
-        MenuItem {
+        MenuRow {
             text: "重命名"
+            symbol: "pencil"
             onTriggered: tab.renameRequested()
-            Accessible.name: text
-            Accessible.onPressAction: triggered()
         }
-        MenuItem {
+        MenuRow {
             text: "删除分类…"
-            palette.windowText: Theme.systemRed
+            symbol: "trash"
+            destructive: true
             onTriggered: tab.deleteRequested()
-            Accessible.name: text
-            Accessible.onPressAction: triggered()
         }
     }
 
@@ -102,5 +100,5 @@ AbstractButton {
     Accessible.name: name
     Accessible.selectable: true
     Accessible.selected: isSelected
-    Accessible.onPressAction: tab.clicked()
+    Accessible.onPressAction: if (tab.enabled) tab.clicked()
 }

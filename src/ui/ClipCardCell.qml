@@ -22,6 +22,11 @@ AbstractButton {
     required property url imageUrl
     property bool isFavoriteMode: false
     property real cellWidth: Theme.cardWidth + 4
+    // Held long enough to be dragged (a vertical drag before that scrolls);
+    // the grid stops flicking meanwhile.
+    property bool lifted: false
+    // A drag of this card ended; cleared by the next press.
+    property bool dropped: false
 
     width: cellWidth
     height: Theme.cardHeight + Theme.gridSpacing
@@ -44,12 +49,18 @@ AbstractButton {
             footerText: cell.footerText
             isImagePreview: cell.isImagePreview
             imageUrl: cell.imageUrl
-            opacity: cell.pressed ? 0.85 : 1.0
+            scale: cell.lifted ? 1.04 : 1.0
+            // Faded while pressed, never after a drop (a drag swallows the
+            // release, so `pressed` alone can stay set).
+            opacity: cell.pressed && !cell.dropped ? 0.85 : 1.0
         }
     }
     background: null
 
-    onClicked: cell.appState.selectClip(cell.clipId)
+    onClicked: {
+        cell.lifted = false
+        cell.appState.selectClip(cell.clipId)
+    }
     // A double click chooses the clip: copied, and pasted into the previous
     // window when that is switched on.
     onDoubleClicked: {
@@ -61,12 +72,15 @@ AbstractButton {
             cell.appState.copy(cell.clipId, false)
     }
 
+    // Returns the menu (untyped: the window tools call this by name).
+    function showMenu() {
+        const menu = contextMenu.createObject(cell, { clipId: cell.clipId, isPinned: cell.isPinned }) as ClipContextMenu
+        menu.popup()
+        return menu
+    }
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: {
-            const menu = contextMenu.createObject(cell, { clipId: cell.clipId, isPinned: cell.isPinned })
-            menu.popup()
-        }
+        onTapped: cell.showMenu()
     }
     Component {
         id: contextMenu
@@ -76,16 +90,38 @@ AbstractButton {
         }
     }
 
+    onPressedChanged: {
+        if (pressed) {
+            dropped = false
+            lifted = false
+        }
+    }
+    TapHandler {
+        acceptedButtons: Qt.LeftButton
+        longPressThreshold: 0.4
+        onLongPressed: cell.lifted = true
+    }
+    // Only a lifted card drags: until then the threshold is out of reach.
     DragHandler {
         id: dragHandler
         target: null
+        dragThreshold: cell.lifted ? 4 : 30000
+        // Takes the press from the row; nothing takes the drag from it.
+        grabPermissions: PointerHandler.CanTakeOverFromItems | PointerHandler.CanTakeOverFromHandlersOfDifferentType
+        onActiveChanged: {
+            if (!active) {
+                cell.lifted = false
+                cell.dropped = true
+            }
+        }
     }
-    Drag.active: dragHandler.active
+    z: lifted ? 1 : 0
+    Drag.active: dragHandler.active && cell.lifted
     Drag.dragType: Drag.Automatic
     Drag.supportedActions: Qt.CopyAction
     Drag.mimeData: { "text/plain": cell.clipId }
 
     Accessible.role: Accessible.Button
     Accessible.name: shortPreview
-    Accessible.onPressAction: cell.clicked()
+    Accessible.onPressAction: if (cell.enabled) cell.clicked()
 }

@@ -80,6 +80,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: detail.info.contentType ?? ""
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.caption

@@ -21,6 +21,7 @@ Item {
         anchors.fill: parent
         color: Qt.rgba(60 / 255, 60 / 255, 67 / 255, 0.06)
         Text {
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: "GIF"
             font.family: Theme.fontFamily

@@ -59,6 +59,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: row.timeText
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.caption2

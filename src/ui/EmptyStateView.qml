@@ -20,6 +20,7 @@ Item {
         }
         Item { width: 1; height: 4 }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             text: empty.title
@@ -31,6 +32,7 @@ Item {
             Accessible.name: text
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -12,12 +12,14 @@ AbstractButton {
     implicitWidth: label.implicitWidth + 8
     contentItem: Text {
         id: label
+        textFormat: Text.PlainText
         text: button.text
         font.family: Theme.fontFamily
         font.pixelSize: Theme.body
-        color: !button.enabled ? Theme.tertiaryLabel : button.destructive ? Theme.systemRed : Theme.accent
+        color: button.destructive ? Theme.systemRed : Theme.accent
         verticalAlignment: Text.AlignVCenter
-        opacity: button.pressed ? 0.5 : (button.hovered ? 0.8 : 1.0)
+        // Disabled: the tint faded, still a button (not placeholder grey).
+        opacity: !button.enabled ? 0.4 : button.pressed ? 0.5 : (button.hovered ? 0.8 : 1.0)
     }
     background: Rectangle {
         color: "transparent"
@@ -27,5 +29,5 @@ AbstractButton {
     }
     Accessible.role: Accessible.Button
     Accessible.name: text
-    Accessible.onPressAction: button.clicked()
+    Accessible.onPressAction: if (button.enabled) button.clicked()
 }

@@ -10,6 +10,7 @@ ColumnLayout {
     spacing: 6
 
     Text {
+        textFormat: Text.PlainText
         Layout.leftMargin: 16
         text: section.title
         font.family: Theme.fontFamily

@@ -10,7 +10,7 @@ Rectangle {
     property int selected: 0
     signal chosen(int value)
 
-    implicitWidth: segments.implicitWidth + 4
+    implicitWidth: values.length * 58 + 4
     implicitHeight: 32
     radius: 8
     color: Qt.rgba(118 / 255, 118 / 255, 128 / 255, 0.12)
@@ -26,12 +26,13 @@ Rectangle {
                 id: segment
                 required property int modelData
                 readonly property bool isSelected: modelData === picker.selected
-                implicitWidth: 58
+                width: (picker.width - 4) / Math.max(1, picker.values.length)
                 implicitHeight: 28
                 hoverEnabled: true
                 checkable: false
                 text: modelData + " 条"
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: segment.text
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -54,7 +55,7 @@ Rectangle {
                 Accessible.name: text
                 Accessible.checkable: true
                 Accessible.checked: isSelected
-                Accessible.onPressAction: segment.clicked()
+                Accessible.onPressAction: if (segment.enabled) segment.clicked()
             }
         }
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Tessik.Ui
 
 // A clip as a fixed-size tablet card: a coloured header band with the type
@@ -34,16 +33,12 @@ Item {
     }
 
     // Shadow: the accent under a selected card, a faint black one otherwise.
-    RectangularGlow {
-        visible: !body.softwareRendered  // a shader effect
+    SoftShadow {
         anchors.fill: body
-        anchors.topMargin: 2
-        anchors.bottomMargin: -2
-        glowRadius: card.isSelected ? 8 : 3
-        spread: 0.0
-        cornerRadius: Theme.cardCornerRadius + glowRadius
-        color: card.isSelected ? Qt.rgba(card.cardAccent.r, card.cardAccent.g, card.cardAccent.b, 0.25)
-                               : Qt.rgba(0, 0, 0, 0.08)
+        cornerRadius: Theme.cardCornerRadius
+        blur: card.isSelected ? 8 : 3
+        shadowColor: card.isSelected ? Qt.rgba(card.cardAccent.r, card.cardAccent.g, card.cardAccent.b, 0.25)
+                                     : Qt.rgba(0, 0, 0, 0.08)
     }
 
     RoundedClip {
@@ -78,6 +73,7 @@ Item {
                 }
                 Column {
                     Text {
+                        textFormat: Text.PlainText
                         height: 12
                         text: card.cardTypeLabel
                         font.family: Theme.fontFamily
@@ -87,6 +83,7 @@ Item {
                         verticalAlignment: Text.AlignVCenter
                     }
                     Text {
+                        textFormat: Text.PlainText
                         height: 10
                         text: card.timeText
                         font.family: Theme.fontFamily

@@ -69,7 +69,10 @@ Rectangle {
                 FormRow {
                     FormLabel { text: "历史容量" }
                     Item { Layout.fillWidth: true }
+                    // Narrow windows squeeze the segments rather than cut them.
                     HistoryLimitPicker {
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
                         values: screen.appState.historyLimits
                         selected: screen.appState.historyLimit
                         onChosen: (value) => screen.appState.setHistoryLimit(value)
@@ -172,6 +175,7 @@ Rectangle {
                     FormLabel { text: "设备 ID" }
                     Item { Layout.fillWidth: true }
                     Text {
+                        textFormat: Text.PlainText
                         text: screen.appState.deviceId
                         font.family: Theme.fontFamily
                         font.pixelSize: Theme.caption2

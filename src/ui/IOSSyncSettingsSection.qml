@@ -21,8 +21,10 @@ FormSection {
         onToggled: (value) => section.sync.setEnabled(value)
     }
     FormRow {
+        FormLabel { text: "本机名称" }
         FormTextField {
             placeholderText: "本机名称"
+            horizontalAlignment: TextInput.AlignRight
             text: section.sync !== null ? section.sync.deviceName : ""
             // Typing edits the shown name; Return applies it.
             onTextEdited: section.sync.deviceName = text
@@ -41,6 +43,7 @@ FormSection {
     FormRow {
         visible: section.isEnabled && !section.requirePIN && section.peerCount > 0
         Text {
+            textFormat: Text.PlainText
             text: "已发现 " + section.peerCount + " 台设备"
             font.family: Theme.fontFamily
             font.pixelSize: Theme.caption

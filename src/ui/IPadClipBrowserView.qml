@@ -51,7 +51,12 @@ Item {
         Rectangle {
             id: listColumn
             Layout.fillHeight: true
-            Layout.preferredWidth: Math.max(340, Math.min(560, browser.width * 0.5))
+            // Ideally 420 (more, up to 560, when half the browser is wider),
+            // never so wide that the detail gets less than its minimum, never
+            // under 340.
+            Layout.preferredWidth: Math.max(Theme.listColumnMinimumWidth,
+                Math.min(Math.max(Theme.listColumnIdealWidth, Math.min(Theme.listColumnMaximumWidth, browser.width * 0.5)),
+                         browser.width - 1 - Theme.detailMinimumWidth))
             color: Theme.groupedBackground
 
             NavigationBar {
@@ -107,14 +112,27 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 model: browser.clips
                 visible: count > 0
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+                ScrollBar.vertical: gridBar
+                // A card held for dragging.
+                property bool holding: false
+                interactive: !holding
                 delegate: ClipCardCell {
+                    onLiftedChanged: grid.holding = lifted
                     appState: browser.appState
                     isFavoriteMode: browser.isFavoriteMode
                     cellWidth: grid.cellWidth
                 }
                 Accessible.role: Accessible.List
                 Accessible.name: bar.title
+            }
+            // At the column's edge, and only while there is more to scroll to.
+            ScrollBar {
+                id: gridBar
+                anchors.top: grid.top
+                anchors.bottom: grid.bottom
+                anchors.right: parent.right
+                visible: grid.visible
+                policy: grid.contentHeight > grid.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
             EmptyStateView {
                 anchors.top: grid.top
@@ -134,6 +152,7 @@ Item {
         // Detail column
         Rectangle {
             Layout.fillWidth: true
+            Layout.minimumWidth: Theme.detailMinimumWidth
             Layout.fillHeight: true
             color: Theme.systemBackground
             NavigationBar {

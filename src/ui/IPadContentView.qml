@@ -10,6 +10,8 @@ Item {
     required property WindowController appState
     // "history", "favorites" or "settings"
     property string section: "history"
+    // Symbols only where the full sidebar would squeeze the detail.
+    readonly property bool compactSidebar: width < Theme.fullSidebarMinimumWindowWidth
 
     RowLayout {
         anchors.fill: parent
@@ -17,13 +19,16 @@ Item {
 
         Rectangle {
             Layout.fillHeight: true
-            Layout.preferredWidth: 220
+            Layout.preferredWidth: root.compactSidebar ? Theme.compactSidebarWidth : Theme.sidebarWidth
             color: Theme.sidebarBackground
             Column {
                 anchors.fill: parent
-                anchors.margins: 10
+                anchors.margins: root.compactSidebar ? 6 : 10
+                anchors.topMargin: 10
                 spacing: 2
                 Text {
+                    visible: !root.compactSidebar
+                    textFormat: Text.PlainText
                     leftPadding: 8
                     topPadding: 8
                     bottomPadding: 12
@@ -47,6 +52,7 @@ Item {
                         text: modelData.title
                         symbol: modelData.symbol
                         isCurrent: root.section === modelData.key
+                        compact: root.compactSidebar
                         onClicked: root.section = modelData.key
                     }
                 }

@@ -35,5 +35,5 @@ AbstractButton {
 
     Accessible.role: Accessible.Button
     Accessible.name: accessibleName
-    Accessible.onPressAction: button.clicked()
+    Accessible.onPressAction: if (button.enabled) button.clicked()
 }

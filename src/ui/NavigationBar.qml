@@ -33,6 +33,7 @@ Rectangle {
     }
 
     Text {
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         x: bar.inlineTitle ? (parent.width - width) / 2 : Theme.padding
         text: bar.title

@@ -16,6 +16,18 @@ ListView {
         currentIndex = Math.max(0, Math.min(count - 1, currentIndex + step))
         positionViewAtIndex(currentIndex, ListView.Contain)
     }
+    // The row left swiped open; touching another row or scrolling closes it.
+    property PhoneClipRow swipedRow: null
+    function closeSwipedRow(except: PhoneClipRow) {
+        if (swipedRow !== null && swipedRow !== except)
+            swipedRow.closeSwipe()
+        swipedRow = except
+    }
+    onMovementStarted: closeSwipedRow(null)
+    // A row held for dragging.
+    property bool holding: false
+    interactive: !holding
+
     // The clip of the current row, "" for none.
     readonly property string currentClipId: currentItem !== null ? (currentItem as PhoneClipRow).clipId : ""
 
@@ -30,6 +42,8 @@ ListView {
         appState: list.appState
         isFavoriteMode: list.isFavoriteMode
         isCurrent: ListView.isCurrentItem && list.activeFocus
+        onTouched: list.closeSwipedRow(this)
+        onLiftedChanged: list.holding = lifted
         onOpen: {
             list.currentIndex = index
             list.openClip(clipId)

@@ -19,6 +19,7 @@ AbstractButton {
     contentItem: Item {
         Row {
             id: row
+            opacity: button.enabled ? 1.0 : (button.prominent ? 0.9 : 0.45)
             anchors.centerIn: parent
             spacing: 6
             SymbolIcon {
@@ -30,11 +31,14 @@ AbstractButton {
             }
             Text {
                 id: label
+                textFormat: Text.PlainText
                 text: button.text
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.subheadline
                 font.weight: Font.DemiBold
-                color: !button.enabled ? Theme.tertiaryLabel : button.prominent ? "white" : button.tint
+                // Disabled keeps the button's shape and its tint, faded: it
+                // must still read as a button, not as placeholder text.
+                color: button.prominent ? "white" : button.tint
                 anchors.verticalCenter: parent.verticalCenter
             }
         }
@@ -43,7 +47,10 @@ AbstractButton {
         radius: 10
         color: {
             if (button.prominent)
-                return button.enabled ? Qt.darker(button.tint, button.pressed ? 1.2 : (button.hovered ? 1.08 : 1.0)) : Theme.fill
+                return button.enabled ? Qt.darker(button.tint, button.pressed ? 1.2 : (button.hovered ? 1.08 : 1.0))
+                                      : Qt.rgba(button.tint.r, button.tint.g, button.tint.b, 0.4)
+            if (!button.enabled)
+                return Qt.rgba(button.tint.r, button.tint.g, button.tint.b, 0.06)
             return Qt.rgba(button.tint.r, button.tint.g, button.tint.b, button.pressed ? 0.22 : (button.hovered ? 0.16 : 0.12))
         }
         border.width: button.visualFocus ? 2 : 0
@@ -52,5 +59,5 @@ AbstractButton {
 
     Accessible.role: Accessible.Button
     Accessible.name: text
-    Accessible.onPressAction: button.clicked()
+    Accessible.onPressAction: if (button.enabled) button.clicked()
 }

@@ -19,6 +19,7 @@ TabButton {
             color: button.checked ? Theme.accent : Qt.rgba(153 / 255, 153 / 255, 153 / 255, 1)
         }
         Text {
+            textFormat: Text.PlainText
             anchors.horizontalCenter: parent.horizontalCenter
             text: button.text
             font.family: Theme.fontFamily
@@ -30,5 +31,5 @@ TabButton {
     background: Rectangle { color: button.hovered ? Qt.rgba(0, 0, 0, 0.02) : "transparent" }
     Accessible.role: Accessible.PageTab
     Accessible.name: text
-    Accessible.onPressAction: button.clicked()
+    Accessible.onPressAction: if (button.enabled) button.TabBar.tabBar.setCurrentIndex(button.TabBar.index)
 }

@@ -9,11 +9,13 @@ Column {
     spacing: 2
     SymbolIcon {
         anchors.horizontalCenter: parent.horizontalCenter
+        height: 24
         name: label.symbol
         size: 20
         color: "white"
     }
     Text {
+        textFormat: Text.PlainText
         anchors.horizontalCenter: parent.horizontalCenter
         text: label.text
         font.family: Theme.fontFamily

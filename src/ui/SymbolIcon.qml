@@ -5,6 +5,7 @@ import Tessik.Ui
 // around it carries the accessible name.
 Text {
     id: icon
+    textFormat: Text.PlainText
     property string name
     property int size: Theme.body
 

@@ -26,6 +26,10 @@ QtObject {
     readonly property color barBackground: Qt.rgba(249 / 255, 249 / 255, 249 / 255, 0.94)
     readonly property color sidebarBackground: "#F2F2F7"
     readonly property color selectionFill: Qt.rgba(0, 122 / 255, 1, 0.12)
+    // The same fills blended onto white, for rows that must stay opaque.
+    readonly property color rowPressedFill: Qt.tint(systemBackground, pressedFill)
+    readonly property color rowSelectedFill: Qt.tint(systemBackground, selectionFill)
+    readonly property color rowHoverFill: Qt.tint(systemBackground, Qt.rgba(0, 0, 0, 0.03))
 
     // The rename sheet's tint.
     readonly property color categoryAccent: Qt.rgba(0.95, 0.55, 0.15, 1.0)
@@ -54,6 +58,17 @@ QtObject {
 
     // Layout
     readonly property int compactBreakpoint: 700
+    // The tablet's columns. Below the width all of them need at their ideal
+    // (sidebar, list column at 420, detail at 300, two separators) the
+    // sidebar shows symbols only; the list column then gives way down to
+    // 340 so that the detail keeps 300.
+    readonly property int sidebarWidth: 220
+    readonly property int compactSidebarWidth: 56
+    readonly property int listColumnMinimumWidth: 340
+    readonly property int listColumnIdealWidth: 420
+    readonly property int listColumnMaximumWidth: 560
+    readonly property int detailMinimumWidth: 300
+    readonly property int fullSidebarMinimumWindowWidth: sidebarWidth + listColumnIdealWidth + detailMinimumWidth + 2
     readonly property int padding: 16
     readonly property int navigationBarHeight: 52
     readonly property int tabBarHeight: 50

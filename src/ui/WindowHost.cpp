@@ -1,5 +1,6 @@
 #include "WindowHost.h"
 
+#include "ShadowImages.h"
 #include "WindowController.h"
 #include "app/IOSAppState.h"
 #include "platform/AppPaths.h"
@@ -37,6 +38,7 @@ bool WindowHost::show(QString* error) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    ShadowImages::install(*m_engine);
     m_engine->setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue(m_controller.get())}});
     QList<QQmlError> warnings;
     const QMetaObject::Connection collecting = QObject::connect(

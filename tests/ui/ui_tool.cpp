@@ -5,6 +5,7 @@
 //   tessik-ui-tool measure               print the window's timings and memory
 // Data and settings follow XDG_DATA_HOME and XDG_CONFIG_HOME.
 #include "UiFixture.h"
+#include "WindowItems.h"
 
 #include "app/IOSAppState.h"
 #include "favorites/FavoriteStoreMigration.h"
@@ -62,22 +63,24 @@ int fixture(int extra) {
     return 0;
 }
 
-// The visual tree, depth first.
-QList<QQuickItem*> allItems(QQuickItem* root) {
-    QList<QQuickItem*> items{root};
-    for (QQuickItem* child : root->childItems()) {
-        items += allItems(child);
-    }
-    return items;
-}
+using windowitems::allItems;
 
 QObject* find(QQuickWindow* window, const char* name) {
+    if (QQuickItem* item = windowitems::named(window, name)) {
+        return item;
+    }
+    std::fprintf(stderr, "tessik-ui-tool: no %s on screen\n", name);
+    return nullptr;
+}
+
+// The first visible item whose QML type is `type`.
+QQuickItem* firstOfType(QQuickWindow* window, const char* type) {
     for (QQuickItem* item : allItems(window->contentItem())) {
-        if (item->objectName() == QLatin1String(name) && item->isVisible()) {
+        if (QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1String(type)) && item->isVisible()) {
             return item;
         }
     }
-    std::fprintf(stderr, "tessik-ui-tool: no %s on screen\n", name);
+    std::fprintf(stderr, "tessik-ui-tool: no %s on screen\n", type);
     return nullptr;
 }
 
@@ -90,6 +93,18 @@ bool save(QQuickWindow* window, const QString& path) {
     }
     std::printf("%s\n", qUtf8Printable(path));
     return true;
+}
+
+// Opens the context menu of a row or card, saves the window, closes it.
+bool saveWithMenu(QQuickWindow* window, QQuickItem* owner, const QString& path) {
+    QVariant menu;
+    QMetaObject::invokeMethod(owner, "showMenu", Q_RETURN_ARG(QVariant, menu));
+    const bool ok = save(window, path);
+    if (QObject* popup = menu.value<QObject*>()) {
+        QMetaObject::invokeMethod(popup, "dismiss");
+    }
+    settle(300);
+    return ok;
 }
 
 QString firstOfKind(const IOSAppState& state, ContentType type) {
@@ -146,6 +161,36 @@ int shots(const QString& dir, const QString& prefix) {
         ok &= save(window, path(QStringLiteral("phone-detail-text")));
     }
 
+    // A swiped row and a row's menu, on the phone's list (crossing to the
+    // tablet and back builds the phone layout afresh, on its list).
+    window->resize(1180, 780);
+    settle(200);
+    window->resize(390, 780);
+    settle(300);
+    if (QQuickItem* row = firstOfType(window, "PhoneClipRow")) {
+        row->setProperty("offset", -row->property("trailingWidth").toDouble());
+        ok &= save(window, path(QStringLiteral("phone-swiped-row")));
+        row->setProperty("offset", 0);
+        ok &= saveWithMenu(window, row, path(QStringLiteral("phone-row-menu")));
+    }
+    // Every width: the phone layout below 700, the tablet's narrow end and
+    // a wide window.
+    for (const int width : {340, 420, 700, 720, 760, 1200}) {
+        window->resize(width, 780);
+        settle(300);
+        const QString size = QString::number(width);
+        ok &= save(window, path(QStringLiteral("width-") + size + QStringLiteral("-history")));
+        if (QObject* phone = find(window, "phoneRoot")) {
+            QMetaObject::invokeMethod(phone, "showTab", Q_ARG(QVariant, 2));
+            ok &= save(window, path(QStringLiteral("width-") + size + QStringLiteral("-settings")));
+            QMetaObject::invokeMethod(phone, "showTab", Q_ARG(QVariant, 0));
+        } else if (QObject* tablet = find(window, "tabletRoot")) {
+            tablet->setProperty("section", QStringLiteral("settings"));
+            ok &= save(window, path(QStringLiteral("width-") + size + QStringLiteral("-settings")));
+            tablet->setProperty("section", QStringLiteral("history"));
+        }
+    }
+
     // Tablet
     window->resize(1180, 780);
     settle(300);
@@ -162,6 +207,10 @@ int shots(const QString& dir, const QString& prefix) {
         ok &= save(window, path(QStringLiteral("tablet-favorites")));
         tablet->setProperty("section", QStringLiteral("settings"));
         ok &= save(window, path(QStringLiteral("tablet-settings")));
+        tablet->setProperty("section", QStringLiteral("history"));
+    }
+    if (QQuickItem* cell = firstOfType(window, "ClipCardCell")) {
+        ok &= saveWithMenu(window, cell, path(QStringLiteral("tablet-card-menu")));
     }
     return ok ? 0 : 1;
 }

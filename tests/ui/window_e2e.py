@@ -76,6 +76,9 @@ def named(app, name, roles=None):
 
 
 def press(node):
+    if node is None:
+        check(False, "a control to press")
+        return False
     for i in range(Atspi.Action.get_n_actions(node)):
         if Atspi.Action.get_action_name(node, i) in ("press", "Press", "click", "activate"):
             return Atspi.Action.do_action(node, i)
@@ -108,6 +111,152 @@ def resize(width, height):
     # the same name (the tray's menu).
     window = xdotool("search", "--sync", "--onlyvisible", "--name", "^tessik$").splitlines()[0]
     xdotool("windowsize", window, str(width), str(height))
+
+
+def extents(node):
+    box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+    return box.x, box.y, box.width, box.height
+
+
+def window_box():
+    window = xdotool("search", "--sync", "--onlyvisible", "--name", "^tessik$").splitlines()[0]
+    geometry = dict(line.strip().split(": ", 1) for line in
+                    xdotool("getwindowgeometry", window).splitlines()[1:] if ": " in line)
+    x, y = (int(v) for v in geometry["Position"].split(" ")[0].split(","))
+    w, h = (int(v) for v in geometry["Geometry"].split("x"))
+    return x, y, w, h
+
+
+def inside(node, box):
+    x, y, w, h = extents(node)
+    bx, by, bw, bh = box
+    return w > 0 and x >= bx and y >= by and x + w <= bx + bw and y + h <= by + bh
+
+
+def drag(start, end, hold=0.0, steps=12):
+    """A pointer drag from start to end (screen points), after holding the
+    press `hold` seconds."""
+    xdotool("mousemove", str(start[0]), str(start[1]))
+    time.sleep(0.1)
+    xdotool("mousedown", "1")
+    if hold:
+        time.sleep(hold)
+    for i in range(1, steps + 1):
+        x = start[0] + (end[0] - start[0]) * i // steps
+        y = start[1] + (end[1] - start[1]) * i // steps
+        xdotool("mousemove", str(x), str(y))
+        time.sleep(0.02)
+    time.sleep(0.1)
+    xdotool("mouseup", "1")
+    time.sleep(0.3)
+
+
+def cli_lines(*args):
+    return subprocess.run([CLI, *args], capture_output=True, text=True).stdout
+
+
+def phone_checks(app):
+    """The phone layout under a pointer acting as a finger, and its page tabs
+    through their accessibility action."""
+    resize(420, 560)
+    check(wait_for(lambda: named(app, TEXT_CLIP, ITEMS)), "phone: rows are named by their preview")
+    tabs = names_with_role(app, TABS)
+    check(all(t in tabs for t in ("历史", "收藏", "设置")), "phone: tab bar " + str(tabs))
+
+    # The page tabs do what a click does.
+    press(named(app, "设置", TABS))
+    check(wait_for(lambda: named(app, "清空未固定项", BUTTONS)), "phone: the 设置 tab pressed over AT-SPI shows settings")
+    press(named(app, "收藏", TABS))
+    check(wait_for(lambda: not named(app, "清空未固定项", BUTTONS)), "phone: the 收藏 tab pressed over AT-SPI leaves settings")
+    press(named(app, "历史", TABS))
+    check(wait_for(lambda: named(app, TEXT_CLIP, ITEMS)), "phone: the 历史 tab pressed over AT-SPI shows the history")
+
+    # A row's action opens its detail; the back button's returns to the list.
+    press(named(app, TEXT_CLIP, ITEMS))
+    check(wait_for(lambda: named(app, "复制到剪贴板", BUTTONS)), "phone: a row pressed over AT-SPI opens its detail")
+    press(wait_for(lambda: named(app, "历史", BUTTONS)))
+    check(wait_for(lambda: named(app, TEXT_CLIP, ITEMS) and not named(app, "复制到剪贴板", BUTTONS)),
+          "phone: the detail's back button pressed over AT-SPI returns to the list")
+    time.sleep(1.0)  # the page transition takes no input until it ends
+
+    # A vertical drag scrolls the list and drags no clip.
+    rows = [n for n in showing(app) if n.get_role() in ITEMS]
+    first = min(rows, key=lambda n: extents(n)[1]) if rows else None
+    check(first is not None, "phone: a first visible row")
+    if first is not None:
+        name = first.get_name()
+        x, y, w, h = extents(first)
+        before = y
+        drag((x + w // 2, y + h + 150), (x + w // 2, y + h - 100))
+        moved = wait_for(lambda: (lambda n: n is None or extents(n)[1] < before - 50)(named(app, name, ITEMS)), 3)
+        after = named(app, name, ITEMS)
+        check(moved, "phone: a vertical drag scrolls the list (the first row moved up; %d -> %s)"
+              % (before, extents(after)[1] if after is not None else "gone"))
+        check(not named(app, "复制到剪贴板", BUTTONS), "phone: the drag opened nothing")
+        # Back to the top.
+        drag((x + w // 2, y + 40), (x + w // 2, y + 400))
+
+    # Held, then dragged onto the category tab 代码: filed there.
+    code = next((line for line in cli_lines("categories").splitlines() if "代码" in line), "")
+    code_id = next((part for part in code.split() if len(part) == 36 and part.count("-") == 4), "")
+    row = named(app, TEXT_CLIP, ITEMS)
+    tab = named(app, "代码", BUTTONS)
+    check(bool(code_id) and row is not None and tab is not None, "phone: a row and the category tab 代码")
+    if code_id and row is not None and tab is not None:
+        x, y, w, h = extents(row)
+        tx, ty, tw, th = extents(tab)
+        drag((x + w // 3, y + h // 2), (tx + tw // 2, ty + th // 2), hold=0.8, steps=20)
+        check(wait_for(lambda: TEXT_CLIP in cli_lines("favorites", code_id), 5),
+              "phone: press-and-hold, then a drag onto a category tab files the clip")
+
+    # A full trailing swipe deletes the row's clip.
+    stored = len(cli_lines("search", "example.com").splitlines())
+    row = wait_for(lambda: named(app, URL_CLIP, ITEMS))
+    check(row is not None, "phone: the web address row")
+    if row is not None:
+        x, y, w, h = extents(row)
+        drag((x + w - 20, y + h // 2), (x + 20, y + h // 2))
+        check(wait_for(lambda: not named(app, URL_CLIP, ITEMS), 5), "phone: a full trailing swipe deletes the row")
+        check(wait_for(lambda: len(cli_lines("search", "example.com").splitlines()) < stored, 5),
+              "phone: the swiped clip left the store")
+
+    # In favourites a full trailing swipe removes the clip from its category.
+    press(wait_for(lambda: named(app, "收藏", TABS)))
+    favorite_rows = wait_for(lambda: [n for n in showing(app) if n.get_role() in ITEMS])
+    check(bool(favorite_rows), "phone: favourite rows")
+    if favorite_rows:
+        top = min(favorite_rows, key=lambda n: extents(n)[1])
+        name = top.get_name()
+        x, y, w, h = extents(top)
+        drag((x + w - 20, y + h // 2), (x + 20, y + h // 2))
+        check(wait_for(lambda: not named(app, name, ITEMS), 5), "phone: a full trailing swipe removes the favourite")
+    press(named(app, "历史", TABS))
+
+    # Settings at 340: every control inside the window.
+    resize(340, 760)
+    press(named(app, "设置", TABS))
+    wait_for(lambda: named(app, "清空未固定项", BUTTONS))
+    time.sleep(0.5)
+    box = window_box()
+    controls = [n for n in showing(app) if n.get_role() in BUTTONS + FIELDS + (Atspi.Role.CHECK_BOX, Atspi.Role.LIST)]
+    # Across: below the window's bottom edge a control is only scrolled away.
+    cut = [n.get_name() for n in controls
+           if extents(n)[2] > 0 and (extents(n)[0] < box[0] or extents(n)[0] + extents(n)[2] > box[0] + box[2])]
+    check(not cut, "phone at 340: every settings control inside the window " + str(cut))
+    press(named(app, "历史", TABS))
+
+
+def tablet_widths(app):
+    """The tablet's narrow end: every button of the detail column inside the
+    window."""
+    for width in (700, 720, 760):
+        resize(width, 700)
+        wait_for(lambda: named(app, "复制到剪贴板", BUTTONS))
+        time.sleep(0.5)
+        box = window_box()
+        detail = [n for n in (named(app, t, BUTTONS) for t in ("复制到剪贴板", "复制纯文本", "删除")) if n]
+        check(len(detail) == 3 and all(inside(n, box) for n in detail),
+              "tablet at %d: the detail's buttons lie inside the window" % width)
 
 
 def main():
@@ -174,10 +323,8 @@ def main():
             check(listed, "tessik-cli favorites lists the clip added through the window")
 
     # Phone layout below 700 logical pixels, and back.
-    resize(420, 760)
-    check(wait_for(lambda: named(app, TEXT_CLIP, ITEMS)), "phone: rows are named by their preview")
-    tabs = names_with_role(app, TABS)
-    check(all(t in tabs for t in ("历史", "收藏", "设置")), "phone: tab bar " + str(tabs))
+    phone_checks(app)
+    tablet_widths(app)
     resize(1000, 700)
     check(wait_for(lambda: named(app, TEXT_CLIP, BUTTONS)), "tablet again above 700")
 
