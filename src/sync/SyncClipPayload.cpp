@@ -89,11 +89,15 @@ SyncClipPayload::Placed SyncClipPayload::placeAttachments(const QString& folder)
             return name;
         };
     };
-    placed.item.richTextPath =
-        attachment(richTextData, item.richTextPath, fresh(QStringLiteral(".rtf")));
-    placed.item.imagePath = attachment(imageData, item.imagePath, fresh(QStringLiteral(".png")));
-    placed.item.thumbnailPath =
-        attachment(thumbnailData, item.thumbnailPath, fresh(QStringLiteral("_thumb.jpg")));
+    // An arriving clip names only the files it brought. A name without bytes
+    // could be one of our own files (a pull shows them); kept, it would tie
+    // that file to a row the peer made, and the row's removal would take it.
+    const auto brought = [](const std::optional<QByteArray>& bytes, auto place) {
+        return bytes ? place(*bytes) : std::nullopt;
+    };
+    placed.item.richTextPath = brought(richTextData, fresh(QStringLiteral(".rtf")));
+    placed.item.imagePath = brought(imageData, fresh(QStringLiteral(".png")));
+    placed.item.thumbnailPath = brought(thumbnailData, fresh(QStringLiteral("_thumb.jpg")));
     return placed;
 }
 

@@ -42,8 +42,9 @@ struct SyncClipPayload {
     // U.rtf, U.png, U_thumb.jpg (U = the clip id) when those names are free,
     // otherwise under fresh names, which the returned clip carries. Nothing
     // existing is replaced. `created` lists the new files so that a caller
-    // that does not keep the clip can remove them. Paths without bytes as in
-    // materializeAttachments. Never fails.
+    // that does not keep the clip can remove them. A path whose bytes are
+    // absent is dropped: a name alone could point at a file of ours. Never
+    // fails.
     struct Placed {
         ClipItem item;
         QStringList created;

@@ -360,9 +360,23 @@ void TestSyncHardening::newClipNamedLikeALocalFileLeavesItAlone() {
     QCOMPARE(device->attachment(*arrived->imagePath), QByteArrayLiteral("forged png"));
     QCOMPARE(device->attachment(*arrived->thumbnailPath), QByteArrayLiteral("forged thumb"));
 
+    // A clip that names the local files without bringing bytes names nothing.
+    ClipItem namingItem = textClip(QString(), clockNow.load() - 40);
+    namingItem.contentType = ContentType::image;
+    namingItem.plainText = std::nullopt;
+    namingItem.imagePath = local.imagePath;
+    namingItem.thumbnailPath = local.thumbnailPath;
+    deliver(SyncClipPayload{namingItem, std::nullopt, std::nullopt, std::nullopt}, pulled, peer);
+    const std::optional<ClipItem> naming = device->store->clip(namingItem.id);
+    QVERIFY(naming);
+    QCOMPARE(naming->imagePath, std::nullopt);
+    QCOMPARE(naming->thumbnailPath, std::nullopt);
+
     // Each clip takes only its own files when it goes.
     device->store->deleteClip(stem);
+    device->store->deleteClip(namingItem.id);
     QCOMPARE(device->attachment(*local.imagePath), QByteArrayLiteral("local png"));
+    QCOMPARE(device->attachment(*local.thumbnailPath), QByteArrayLiteral("local thumb"));
     QCOMPARE(QDir(device->attachments()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 

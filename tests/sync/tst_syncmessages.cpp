@@ -235,7 +235,7 @@ void TestSyncMessages::payloadCarriesAttachmentBytes() {
     const ClipItem stored = payload.placeAttachments(receiver.path()).item;
     const QString stem = uuidText(image.id);
     QCOMPARE(stored.imagePath, std::optional<QString>(stem + QStringLiteral(".png")));
-    QCOMPARE(stored.thumbnailPath, image.thumbnailPath);  // no bytes: the sender's name
+    QCOMPARE(stored.thumbnailPath, std::nullopt);  // no bytes: no name
     QCOMPARE(stored.richTextPath, std::nullopt);
     QFile written(receiver.filePath(stem + QStringLiteral(".png")));
     QVERIFY(written.open(QIODevice::ReadOnly));
