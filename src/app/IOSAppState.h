@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/Pasteboard.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -18,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QThread;
 
 namespace tessik {
 
@@ -40,6 +43,10 @@ struct IOSAppStateOptions {
     Pasteboard* pasteboard = nullptr;  // the system clipboard
     QString attachmentsDir;            // AppPaths::attachmentsDirectory()
     double captureInterval = PasteboardMonitor::kDefaultInterval;
+    // Where captures are hashed, their attachments written and their rows
+    // inserted (the clipboard worker's thread, when there is one); by
+    // default a thread of the controller's own, "tessik.capture".
+    QThread* captureThread = nullptr;
     Scheduler scheduler;               // a main-thread timer
     Clock clock;                       // the wall clock (attachment ages)
     SyncEngine* syncEngine = nullptr;  // SyncEngine::shared()
@@ -59,6 +66,8 @@ struct IOSAppStateOptions {
 // leaves the properties as they were.
 class IOSAppState : public QObject {
     Q_OBJECT
+    // The lists hold previews (ClipItem::preview): operations given a listed
+    // clip read the whole clip from the store when they need its content.
     Q_PROPERTY(QList<tessik::ClipItem> clips READ clips NOTIFY clipsChanged)
     Q_PROPERTY(QList<tessik::ClipItem> favoriteClips READ favoriteClips NOTIFY favoriteClipsChanged)
     Q_PROPERTY(QList<tessik::FavoriteCategory> favoriteCategories READ favoriteCategories
@@ -189,6 +198,10 @@ Q_SIGNALS:
 
 private:
     void startUp(std::shared_ptr<ClipStore> store);
+    // The whole clip behind a listed one (a preview): from the history, else
+    // from the selected category's favourites; none when neither holds it.
+    // Throws store errors.
+    std::optional<ClipItem> wholeClip(const ClipItem& item) const;
     // Hands a clip this device has just recorded to local-network sync.
     void pushRecordedClip(const ClipItem& item);
     void observeStoreChanges();
@@ -201,6 +214,11 @@ private:
     // The later step of a "tessik.clipStoreDidChange" notification.
     void historyDidChange();
     void setClips(QList<ClipItem> clips);
+    // Lengths of the listed previews' whole texts: known ones from the
+    // cache, the others counted on a pool thread (it reads whole texts) and
+    // filled in when they arrive.
+    void fillTextLengths(QList<ClipItem>& clips) const;
+    void countTextLengths();
     void setSelectedClipID(const std::optional<QUuid>& id);
     void setToastMessage(const std::optional<QString>& message);
     // Names of attachment files the lists show besides the history rows.
@@ -217,10 +235,14 @@ private:
     bool m_isPaused = false;
     std::optional<QString> m_toastMessage;
     quint64 m_toastSerial = 0;
+    QHash<QUuid, qint64> m_textLengths;  // whole-text lengths by clip id
+    bool m_countingLengths = false;
+    bool m_countAgain = false;
 
     Options m_options;
     std::shared_ptr<ClipStore> m_store;
     ClipCaptureService* m_captureService = nullptr;  // a child
+    std::unique_ptr<QThread> m_captureThread;        // unless the options name one
     SyncCoordinator* m_syncCoordinator = nullptr;    // a child
     FavoriteCloudSync* m_favoriteCloudSync = nullptr;  // a child
     CloudAccount* m_cloudAccount = nullptr;            // a child

@@ -18,6 +18,27 @@ Item {
     readonly property var info: appState.revision >= 0 ? appState.clipInfo(clipId) : ({})
     readonly property bool exists: info.clipId !== undefined
 
+    ClipTextPieces {
+        id: textPieces
+        appState: detail.appState
+        clipId: detail.clipId
+    }
+    // More of a long text once the end of what is laid out comes near.
+    function showMoreText() {
+        const flick = scroll.contentItem
+        if (flick.contentY + flick.height * 2 >= flick.contentHeight)
+            textPieces.showMore()
+    }
+    Connections {
+        target: scroll.contentItem
+        function onContentYChanged() { detail.showMoreText() }
+        function onContentHeightChanged() { detail.showMoreText() }
+    }
+    Connections {
+        target: textPieces
+        function onLoadingChanged() { detail.showMoreText() }
+    }
+
     ScrollView {
         id: scroll
         anchors.fill: parent
@@ -45,24 +66,46 @@ Item {
                     isGif: detail.info.isGif === true
                 }
             }
-            TextEdit {
+            // The text in pieces: a long text is laid out piece by piece
+            // as the view scrolls towards its end.
+            Column {
                 id: contentText
                 visible: detail.exists && detail.info.isImagePreview !== true
                 Layout.fillWidth: true
                 Layout.leftMargin: Theme.padding
                 Layout.rightMargin: Theme.padding
-                text: detail.info.previewText ?? ""
-                textFormat: TextEdit.PlainText
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.Wrap
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.body
-                color: Theme.label
-                selectionColor: Qt.rgba(0, 122 / 255, 1, 0.3)
-                selectedTextColor: Theme.label
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                Repeater {
+                    model: textPieces
+                    TextEdit {
+                        required property string piece
+                        width: contentText.width
+                        text: piece
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.body
+                        color: Theme.label
+                        selectionColor: Qt.rgba(0, 122 / 255, 1, 0.3)
+                        selectedTextColor: Theme.label
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                }
+                // A text without a preview has nothing to lay out.
+                Text {
+                    visible: textPieces.count === 0 && !textPieces.loading
+                    width: contentText.width
+                    text: detail.info.previewText ?? ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.body
+                    color: Theme.label
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
             }
 
             // Facts

@@ -68,6 +68,10 @@ public:
     QObject* favoriteCloudSync() const;
     QObject* cloudAccount() const;
     bool favoriteCloudSyncEnabled() const;
+    IOSAppState& state() const { return m_state; }
+    // The clip with that id text as the history, else the favourites, list
+    // it (a preview); none when neither does.
+    std::optional<ClipItem> listedClip(const QString& clipId) const { return findClip(clipId); }
 
     // The window became active: read the clipboard (unless paused) and, when
     // local-network sync is on, sync now.
@@ -103,7 +107,8 @@ public:
 
     // Everything the detail view shows of the clip with that id (looked up
     // in the history, then in the favourites); an empty map when neither
-    // lists it. Keys: clipId, contentType, previewText, isPinned, typeAccent,
+    // lists it. Its text comes in pieces from a ClipTextPieces; previewText
+    // is the start a list holds. Keys: clipId, contentType, previewText, isPinned, typeAccent,
     // typeIcon, byteSizeText, createdAtText, sourceAppName, isImagePreview,
     // imageUrl, isGif.
     Q_INVOKABLE QVariantMap clipInfo(const QString& clipId) const;

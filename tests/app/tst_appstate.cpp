@@ -114,23 +114,26 @@ private Q_SLOTS:
         QVERIFY(!IOSAppPreferences::isPausedRecording());
         QVERIFY(state->captureService()->monitor().isRunning());
 
-        // Becoming active reads at once; the store's notification reloads
-        // the list in a later step.
+        // Becoming active reads at once; the capture thread stores it and
+        // the store's notification reloads the list in a later step.
         Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-        QCOMPARE(texts(stored()), QStringList({"while paused"}));
-        QCOMPARE(state->clips().size(), 0);
+        QCOMPARE(state->captureService()->pendingCaptures(), 1);
+        QTRY_COMPARE(texts(stored()), QStringList({"while paused"}));
         QTRY_COMPARE(texts(state->clips()), QStringList({"while paused"}));
         QCOMPARE(state->selectedClipID(), state->clips().first().id);
 
         // Other phases read nothing.
+        QTRY_COMPARE(state->captureService()->pendingCaptures(), 0);
         m_pasteboard.copyFromOtherProgram(textContent(QStringLiteral("inactive")));
         Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        QCOMPARE(state->captureService()->pendingCaptures(), 0);
         QCOMPARE(stored().size(), 1);
 
         state->togglePause();
         QVERIFY(IOSAppPreferences::isPausedRecording());
         QVERIFY(!state->captureService()->monitor().isRunning());
         state->refreshFromPasteboard();
+        QCOMPARE(state->captureService()->pendingCaptures(), 0);
         QCOMPARE(stored().size(), 1);
     }
 
