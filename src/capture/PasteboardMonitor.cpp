@@ -149,7 +149,9 @@ std::optional<PasteboardOffer> PasteboardMonitor::readOffer() const {
         }
     }
 
-    std::optional<QString> text = m_pasteboard.string();
+    // Decoded where the offer becomes a clip: a long text is not decoded on
+    // the reading thread.
+    std::optional<QByteArray> text = m_pasteboard.data(PasteboardType::utf8PlainText);
     std::optional<QByteArray> richData = m_pasteboard.data(PasteboardType::rtf);
     if (!richData) {
         richData = m_pasteboard.data(PasteboardType::html);

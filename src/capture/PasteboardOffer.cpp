@@ -38,7 +38,7 @@ std::optional<CapturedClip> PasteboardOffer::toClip() const {
         return CapturedClip::fromImageData(png);
     }
     case Kind::text:
-        return CapturedClip::fromText(text, richData);
+        return CapturedClip::fromUtf8Text(text, richData);
     case Kind::richDataOnly:
         return CapturedClip::fromRichDataOnly(richData.value_or(QByteArray()));
     case Kind::webAddress:
@@ -48,7 +48,7 @@ std::optional<CapturedClip> PasteboardOffer::toClip() const {
 }
 
 qint64 PasteboardOffer::heldBytes() const {
-    qint64 bytes = static_cast<qint64>(text.size()) * 2 + imageBytes.size() + image.sizeInBytes() +
+    qint64 bytes = text.size() + imageBytes.size() + image.sizeInBytes() +
                    (richData ? richData->size() : 0);
     for (const QUrl& file : fileURLs) {
         bytes += file.path().size() * 2;
@@ -68,8 +68,7 @@ std::optional<QString> CaptureLimits::exceeded(const PasteboardOffer& offer) {
     case Kind::webAddress:
         break;
     case Kind::text: {
-        // Held as UTF-16; its UTF-8 form is at most 1.5 times as long.
-        const qint64 bytes = static_cast<qint64>(offer.text.size()) * 2 + richBytes;
+        const qint64 bytes = offer.text.size() + richBytes;
         if (bytes > kMaxTextBytes) {
             return QStringLiteral("text of %1").arg(size(bytes));
         }

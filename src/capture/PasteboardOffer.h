@@ -26,23 +26,23 @@ struct PasteboardOffer {
     QList<QUrl> fileURLs;                // files
     QByteArray imageBytes;               // imageBytes: GIF, PNG or JPEG as offered
     QImage image;                        // imageObject
-    QString text;                        // text
+    QByteArray text;                     // text: UTF-8 as offered, decoded by toClip()
     std::optional<QByteArray> richData;  // text (optional), richDataOnly
     QUrl url;                            // webAddress
 
     // The captured clip for it, with its hash and size. An image object that
     // cannot be encoded as PNG gives none.
     std::optional<CapturedClip> toClip() const;
-    // Bytes the offer holds in this process (a text counted in UTF-16).
+    // Bytes the offer holds in this process.
     qint64 heldBytes() const;
 };
 
 // The most a capture records; larger content is left out whole, with one
 // log line naming its kind and size. Beyond these a history entry is no
 // longer something to browse or paste, and one capture could hold gigabytes
-// (a text of N bytes takes 2N as UTF-16 plus its UTF-8 form while stored).
+// (a text of N bytes is held as UTF-8 and as UTF-16 while it is stored).
 namespace CaptureLimits {
-// Text (a file list's paths included) and rich data, in bytes as held.
+// Text (UTF-8; a file list's paths in UTF-16) and rich data, in bytes.
 inline constexpr qint64 kMaxTextBytes = 256LL * 1024 * 1024;
 // Image bytes as offered.
 inline constexpr qint64 kMaxImageBytes = 256LL * 1024 * 1024;
