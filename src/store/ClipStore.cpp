@@ -118,15 +118,27 @@ void ClipStore::forgetHash(const QString& hash) {
 }
 
 void ClipStore::insertRow(sqlite::Connection& db, const ClipItem& item) {
-    auto insert = db.prepare(QStringLiteral("INSERT INTO clip_items (%1) VALUES "
-                                            "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                                 .arg(ClipRecord::columnList()));
-    ClipRecord::fromItem(item).bind(insert);
-    insert.run();
+    {
+        // Finished before the full-text row, so a long text's UTF-8 form is
+        // held once at a time.
+        auto insert = db.prepare(QStringLiteral("INSERT INTO clip_items (%1) VALUES "
+                                                "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                     .arg(ClipRecord::columnList()));
+        ClipRecord::fromItem(item).bind(insert);
+        insert.run();
+    }
     if (item.plainText) {
+        // The full-text row holds the start of a very long text: tokenizing
+        // 80 MB costs seconds and more memory than the text itself, and
+        // nothing searches this table (search reads clip_items).
+        const QString& text = *item.plainText;
+        qsizetype length = std::min(text.size(), kFullTextLength);
+        if (length < text.size() && length > 0 && text.at(length - 1).isHighSurrogate()) {
+            --length;
+        }
         db.prepare(QStringLiteral("INSERT INTO clip_items_fts(rowid, plainText) VALUES (?, ?)"))
             .bind(1, db.lastInsertRowid())
-            .bind(2, *item.plainText)
+            .bind(2, length < text.size() ? text.left(length) : text)
             .run();
     }
 }

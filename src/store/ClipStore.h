@@ -33,6 +33,8 @@ class ClipStore {
 public:
     // How long a content hash suppresses the same content again.
     static constexpr double kDedupeWindow = 60.0;
+    // UTF-16 units of a text that go into its "clip_items_fts" row.
+    static constexpr qsizetype kFullTextLength = 4 * 1024 * 1024;
 
     // Opens (creating if needed) the database, applies migration "v1" and
     // then `laterMigrations` in order, each once per file. Throws

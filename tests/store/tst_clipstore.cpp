@@ -354,6 +354,21 @@ private Q_SLOTS:
         QCOMPARE(found.first(), preview);
     }
 
+    // The full-text row of a very long text holds its start; the row itself
+    // holds the whole text.
+    void fullTextRowOfAVeryLongTextIsBounded() {
+        auto store = openStore();
+        const QString text = QString(ClipStore::kFullTextLength - 1, QLatin1Char('a')) +
+                             QString::fromUcs4(U"\U0001F600") + QStringLiteral("tail");
+        const ClipItem item = makeItem(text, 1000.0);
+        QVERIFY(store->insert(item));
+        // The pair at the bound is not split: the row stops before it.
+        QCOMPARE(count(*store, QStringLiteral("SELECT length(plainText) FROM clip_items_fts")),
+                 ClipStore::kFullTextLength - 1);
+        QCOMPARE(store->clip(item.id)->plainText, std::optional<QString>(text));
+        QCOMPARE(store->search(QStringLiteral("tail"), 10).size(), 1);
+    }
+
     void listsAreOrderedAndBounded() {
         auto store = openStore();
         fill(*store, 5);

@@ -5,7 +5,8 @@
 //                                        more short texts or N texts of B
 //                                        bytes (1,000,000) as the newest clips
 //   tessik-ui-tool shots DIR [--prefix P] render both layouts into DIR
-//   tessik-ui-tool measure               print the window's timings and memory
+//   tessik-ui-tool measure [--start-only] print the window's timings and memory
+//                                        (only start-up and memory)
 // Data and settings follow XDG_DATA_HOME and XDG_CONFIG_HOME.
 #include "UiFixture.h"
 
@@ -228,7 +229,7 @@ long residentKilobytes() {
     return -1;
 }
 
-int measure() {
+int measure(bool startOnly) {
     IOSAppState state;
     WindowHost host(state);
     QString error;
@@ -258,6 +259,9 @@ int measure() {
     window->resize(1180, 780);
     settle(1500);
     std::printf("resident memory with the window shown (tablet layout): %.1f MB\n", residentKilobytes() / 1024.0);
+    if (startOnly) {
+        return 0;
+    }
 
     // Keystroke in the search field to the updated list on screen.
     window->resize(390, 780);
@@ -377,8 +381,8 @@ int main(int argc, char* argv[]) {
         return shots(args.at(1), at >= 0 ? args.value(at + 1) : QString());
     }
     if (command == QLatin1String("measure")) {
-        return measure();
+        return measure(args.contains(QStringLiteral("--start-only")));
     }
-    std::fputs("usage: tessik-ui-tool fixture [--extra N] [--long N [--long-bytes B]] | shots DIR [--prefix P] | measure\n", stderr);
+    std::fputs("usage: tessik-ui-tool fixture [--extra N] [--long N [--long-bytes B]] | shots DIR [--prefix P] | measure [--start-only]\n", stderr);
     return 2;
 }
