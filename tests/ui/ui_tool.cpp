@@ -184,6 +184,14 @@ int shots(const QString& dir, const QString& prefix) {
         host.controller().selectClip(text);
         ok &= save(window, path(QStringLiteral("tablet-detail-text")));
     }
+    // A text longer than a list holds (fixture --long), when there is one.
+    for (const ClipItem& clip : state.clips()) {
+        if (clip.isPreview()) {
+            host.controller().selectClip(uuidText(clip.id));
+            ok &= save(window, path(QStringLiteral("tablet-detail-long-text")));
+            break;
+        }
+    }
     if (QObject* tablet = find(window, "tabletRoot")) {
         tablet->setProperty("section", QStringLiteral("favorites"));
         ok &= save(window, path(QStringLiteral("tablet-favorites")));
