@@ -1,5 +1,8 @@
 #include "QtPasteboard.h"
 
+#include "platform/Logging.h"
+#include "platform/WorkerPasteboard.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -7,14 +10,46 @@
 
 namespace tessik {
 
+namespace {
+
+// The clipboard worker for the display the application runs on, or none
+// (with the reason logged once) when Qt's clipboard must do.
+std::unique_ptr<ClipboardWorker> startWorker() {
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        return nullptr;
+    }
+    QString problem;
+    std::unique_ptr<ClipboardWorker> worker = ClipboardWorker::start(ClipboardWorker::Backend::Wayland, &problem);
+    if (worker) {
+        qCInfo(lcTessik, "Clipboard: %s on its own thread", qUtf8Printable(worker->backendName()));
+    } else {
+        qCWarning(lcTessik,
+                  "Clipboard: this compositor lets no program read the clipboard in the background (%s); "
+                  "only copies made while a tessik window has the focus are recorded",
+                  qUtf8Printable(problem));
+    }
+    return worker;
+}
+
+} // namespace
+
 Pasteboard& Pasteboard::general() {
     // Parented to the application, so it goes when the clipboard does.
-    static QPointer<QtPasteboard> instance;
+    static QPointer<QObject> instance;
+    static Pasteboard* pasteboard = nullptr;
     if (!instance) {
         Q_ASSERT_X(qGuiApp, "Pasteboard::general", "needs a QGuiApplication");
-        instance = new QtPasteboard(qGuiApp);
+        if (std::unique_ptr<ClipboardWorker> worker = startWorker()) {
+            auto* own = new WorkerPasteboard(std::move(worker), qGuiApp);
+            instance = own;
+            pasteboard = own;
+        } else {
+            auto* qt = new QtPasteboard(qGuiApp);
+            instance = qt;
+            pasteboard = qt;
+        }
     }
-    return *instance;
+    return *pasteboard;
 }
 
 QtPasteboard::QtPasteboard(QObject* parent)

@@ -1,0 +1,150 @@
+#include "WorkerPasteboard.h"
+
+#include <QBuffer>
+#include <QImageReader>
+
+namespace tessik {
+
+namespace {
+
+const QString kUtf8Text = QStringLiteral("text/plain;charset=utf-8");
+const QString kUriList = QStringLiteral("text/uri-list");
+
+// Programs ask for text under these names too; each gets the UTF-8 bytes.
+const QStringList kTextAliases = {QStringLiteral("text/plain"), QStringLiteral("UTF8_STRING"),
+                                  QStringLiteral("STRING"), QStringLiteral("TEXT")};
+
+void offer(ClipboardWrite& write, const QString& type, const QByteArray& bytes) {
+    for (const auto& entry : write) {
+        if (entry.first.compare(type, Qt::CaseInsensitive) == 0) {
+            return;  // the first item offering a type wins
+        }
+    }
+    write.append({type, bytes});
+}
+
+} // namespace
+
+WorkerPasteboard::WorkerPasteboard(std::unique_ptr<ClipboardWorker> worker, QObject* parent)
+    : QObject(parent), m_worker(std::move(worker)) {
+    // Queued: emitted on the worker thread, handled here in order.
+    connect(m_worker.get(), &ClipboardWorker::contentChanged, this, &WorkerPasteboard::received,
+            Qt::QueuedConnection);
+}
+
+WorkerPasteboard::~WorkerPasteboard() = default;
+
+void WorkerPasteboard::received(const ClipboardContent& content, bool initial) {
+    m_content = content;
+    if (initial) {
+        return;
+    }
+    ++m_changeCount;
+    notifyChanged();
+}
+
+QList<QUrl> WorkerPasteboard::urls() const {
+    const QByteArray* list = m_content.find(kUriList);
+    if (!list) {
+        return {};
+    }
+    QList<QUrl> result;
+    for (const QByteArray& line : list->split('\n')) {
+        const QByteArray entry = line.trimmed();
+        if (entry.isEmpty() || entry.startsWith('#')) {
+            continue;  // text/uri-list comments
+        }
+        const QUrl url = QUrl::fromEncoded(entry, QUrl::StrictMode);
+        if (url.isValid()) {
+            result.append(url);
+        }
+    }
+    return result;
+}
+
+std::optional<QImage> WorkerPasteboard::image() const {
+    for (const auto& entry : m_content.data) {
+        if (!entry.first.startsWith(QLatin1String("image/"), Qt::CaseInsensitive) || entry.second.isEmpty()) {
+            continue;
+        }
+        QByteArray bytes = entry.second;
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer);
+        QImage image = reader.read();
+        if (!image.isNull()) {
+            return image;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> WorkerPasteboard::data(const QString& typeIdentifier) const {
+    for (const QString& type : PasteboardType::mimeTypesForReading(typeIdentifier)) {
+        if (const QByteArray* bytes = m_content.find(type)) {
+            return *bytes;
+        }
+    }
+    return std::nullopt;
+}
+
+ClipboardWrite WorkerPasteboard::writeForItems(const QList<PasteboardItem>& items) {
+    ClipboardWrite write;
+    for (const PasteboardItem& item : items) {
+        for (auto it = item.constBegin(); it != item.constEnd(); ++it) {
+            const QString type = PasteboardType::mimeTypeForWriting(it.key());
+            offer(write, type, it.value());
+        }
+    }
+    // Text aliases go after every real type, so richer types keep their
+    // place in the order.
+    for (const auto& entry : ClipboardWrite(write)) {
+        if (entry.first == kUtf8Text) {
+            for (const QString& alias : kTextAliases) {
+                offer(write, alias, entry.second);
+            }
+        }
+    }
+    return write;
+}
+
+void WorkerPasteboard::replace(const ClipboardWrite& write) {
+    ClipboardContent content;
+    content.ours = true;
+    for (const auto& entry : write) {
+        content.offered.append(entry.first);
+        content.data.append(entry);
+    }
+    m_content = content;
+    m_worker->write(write);
+    ++m_changeCount;
+    notifyChanged();
+}
+
+void WorkerPasteboard::setItems(const QList<PasteboardItem>& items) {
+    replace(writeForItems(items));
+}
+
+void WorkerPasteboard::setURLs(const QList<QUrl>& urls) {
+    QByteArray list;
+    for (const QUrl& url : urls) {
+        list += url.toEncoded() + "\r\n";
+    }
+    replace(urls.isEmpty() ? ClipboardWrite{} : ClipboardWrite{{kUriList, list}});
+}
+
+void WorkerPasteboard::setImage(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "PNG")) {
+        replace({});
+        return;
+    }
+    replace({{QStringLiteral("image/png"), png}});
+}
+
+void WorkerPasteboard::setString(const QString& text) {
+    setItems({PasteboardItem{{PasteboardType::utf8PlainText, text.toUtf8()}}});
+}
+
+} // namespace tessik
