@@ -45,6 +45,7 @@ public:
             return QStringLiteral("no temporary folder");
         }
         const QByteArray runtime = QFile::encodeName(m_runtime->path());
+        ::chmod(QFile::encodeName(m_clientRuntime.path()).constData(), 0700);
         ::chmod(runtime.constData(), 0700);
         const bool asNobody = m_kind == Kind::Sway && ::geteuid() == 0;
         if (asNobody) {
@@ -133,18 +134,23 @@ public:
     QString runtimeDir() const { return m_runtime->path(); }
     QString socket() const { return m_socket; }
 
+    // The socket by its full path: clients keep a runtime folder of their
+    // own (the compositor's may belong to "nobody").
+    QString socketPath() const { return runtimeDir() + QLatin1Char('/') + m_socket; }
+
     // Makes this process (and what it starts later) a client of the
     // compositor only: no X11 display.
     void enter() const {
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir()));
-        qputenv("WAYLAND_DISPLAY", m_socket.toLocal8Bit());
+        qputenv("WAYLAND_DISPLAY", QFile::encodeName(socketPath()));
         qunsetenv("DISPLAY");
     }
 
+    // This process's environment as a client of the compositor only, with
+    // a private runtime folder.
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
-        env.insert(QStringLiteral("WAYLAND_DISPLAY"), m_socket);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_clientRuntime.path());
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), socketPath());
         env.remove(QStringLiteral("DISPLAY"));
         return env;
     }
@@ -152,6 +158,7 @@ public:
 private:
     Kind m_kind;
     std::unique_ptr<QTemporaryDir> m_runtime;
+    QTemporaryDir m_clientRuntime;  // 0700, ours
     QString m_socket;
     pid_t m_pid = -1;
 };

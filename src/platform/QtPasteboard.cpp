@@ -21,7 +21,7 @@ std::unique_ptr<ClipboardWorker> startWorker() {
     QString problem;
     std::unique_ptr<ClipboardWorker> worker = ClipboardWorker::start(ClipboardWorker::Backend::Wayland, &problem);
     if (worker) {
-        qCInfo(lcTessik, "Clipboard: %s on its own thread", qUtf8Printable(worker->backendName()));
+        qCDebug(lcTessik, "Clipboard: %s on its own thread", qUtf8Printable(worker->backendName()));
     } else {
         qCWarning(lcTessik,
                   "Clipboard: this compositor lets no program read the clipboard in the background (%s); "

@@ -41,6 +41,8 @@ public:
     void setImage(const QImage& image) override;
     void setString(const QString& text) override;
 
+    bool ownsContent() const override { return m_content.ours && !m_content.isEmpty(); }
+
     ClipboardWorker& worker() { return *m_worker; }
     // The content last handed over or written.
     const ClipboardContent& content() const { return m_content; }
