@@ -260,6 +260,35 @@ private Q_SLOTS:
         QCOMPARE(m_captured.first().plainText.value_or(QString()), QStringLiteral("theirs"));
         QCOMPARE(m_pasteboard->string().value_or(QString()), QStringLiteral("theirs"));
     }
+
+    // phoc, the compositor of a phone shell: the same capture, when it has
+    // a seat. A headless phoc creates its seat only for an input device, so
+    // without one no program can have a clipboard there.
+    void phocRecordsWithoutFocus() {
+        WaylandCompositor phoc(WaylandCompositor::Kind::Phoc);
+        if (const QString problem = phoc.start(); !problem.isEmpty()) {
+            QSKIP(qPrintable(QStringLiteral("phoc cannot run here: ") + problem));
+        }
+        const QByteArray swayDisplay = qgetenv("WAYLAND_DISPLAY");
+        qputenv("WAYLAND_DISPLAY", QFile::encodeName(phoc.socketPath()));
+        QString problem;
+        std::unique_ptr<ClipboardWorker> worker = ClipboardWorker::start(ClipboardWorker::Backend::Wayland, &problem);
+        qputenv("WAYLAND_DISPLAY", swayDisplay);
+        if (!worker && problem.contains(QLatin1String("no seat"))) {
+            QSKIP("this headless phoc has no seat (it makes one only for an input device)");
+        }
+        QVERIFY2(worker, qPrintable(problem));
+        WorkerPasteboard pasteboard(std::move(worker));
+        PasteboardMonitor monitor(pasteboard);
+        QList<CapturedClip> captured;
+        monitor.onCapture = [&](const CapturedClip& clip) { captured.append(clip); };
+        monitor.start();
+        m_programs.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), QStringLiteral("--"),
+                                                     QStringLiteral("on phoc")},
+                         phoc.environment());
+        QTRY_COMPARE_WITH_TIMEOUT(captured.size(), 1, 5000);
+        QCOMPARE(captured.first().plainText.value_or(QString()), QStringLiteral("on phoc"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWaylandClipboard)
