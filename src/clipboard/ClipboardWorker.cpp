@@ -3,6 +3,7 @@
 #include "clipboard/ClipboardBackend.h"
 #include "clipboard/ClipboardLog.h"
 #include "clipboard/WaylandClipboard.h"
+#include "clipboard/X11Clipboard.h"
 
 #include <csignal>
 #include <pthread.h>
@@ -35,6 +36,9 @@ std::unique_ptr<ClipboardWorker> ClipboardWorker::start(Backend backend, QString
             switch (backend) {
             case Backend::Wayland:
                 created = new WaylandClipboard;
+                break;
+            case Backend::X11:
+                created = new X11Clipboard;
                 break;
             }
             connect(created, &ClipboardBackend::contentChanged, handle, &ClipboardWorker::contentChanged,

@@ -30,7 +30,7 @@ class ClipboardBackend;
 class ClipboardWorker : public QObject {
     Q_OBJECT
 public:
-    enum class Backend { Wayland };
+    enum class Backend { Wayland, X11 };
 
     // Starts the thread and opens the backend there; waits for the connect
     // (a local socket and one round trip), not for any other program.

@@ -15,13 +15,18 @@ namespace {
 // The clipboard worker for the display the application runs on, or none
 // (with the reason logged once) when Qt's clipboard must do.
 std::unique_ptr<ClipboardWorker> startWorker() {
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    const QString platform = QGuiApplication::platformName();
+    const bool wayland = platform.startsWith(QLatin1String("wayland"));
+    if (!wayland && platform != QLatin1String("xcb")) {
         return nullptr;
     }
     QString problem;
-    std::unique_ptr<ClipboardWorker> worker = ClipboardWorker::start(ClipboardWorker::Backend::Wayland, &problem);
+    std::unique_ptr<ClipboardWorker> worker =
+        ClipboardWorker::start(wayland ? ClipboardWorker::Backend::Wayland : ClipboardWorker::Backend::X11, &problem);
     if (worker) {
         qCDebug(lcTessik, "Clipboard: %s on its own thread", qUtf8Printable(worker->backendName()));
+    } else if (!wayland) {
+        qCWarning(lcTessik, "Clipboard: reading through Qt's clipboard (%s)", qUtf8Printable(problem));
     } else {
         qCWarning(lcTessik,
                   "Clipboard: this compositor lets no program read the clipboard in the background (%s); "
@@ -40,7 +45,11 @@ Pasteboard& Pasteboard::general() {
     if (!instance) {
         Q_ASSERT_X(qGuiApp, "Pasteboard::general", "needs a QGuiApplication");
         if (std::unique_ptr<ClipboardWorker> worker = startWorker()) {
-            auto* own = new WorkerPasteboard(std::move(worker), qGuiApp);
+            // On X11 the worker only reads; Qt's clipboard serves our writes.
+            QtPasteboard* writer = worker->backendName().startsWith(QLatin1String("X11"))
+                                       ? new QtPasteboard(qGuiApp)
+                                       : nullptr;
+            auto* own = new WorkerPasteboard(std::move(worker), writer, qGuiApp);
             instance = own;
             pasteboard = own;
         } else {

@@ -25,8 +25,8 @@ void offer(ClipboardWrite& write, const QString& type, const QByteArray& bytes) 
 
 } // namespace
 
-WorkerPasteboard::WorkerPasteboard(std::unique_ptr<ClipboardWorker> worker, QObject* parent)
-    : QObject(parent), m_worker(std::move(worker)) {
+WorkerPasteboard::WorkerPasteboard(std::unique_ptr<ClipboardWorker> worker, Pasteboard* writer, QObject* parent)
+    : QObject(parent), m_worker(std::move(worker)), m_writer(writer) {
     // Queued: emitted on the worker thread, handled here in order.
     connect(m_worker.get(), &ClipboardWorker::contentChanged, this, &WorkerPasteboard::received,
             Qt::QueuedConnection);
@@ -34,7 +34,19 @@ WorkerPasteboard::WorkerPasteboard(std::unique_ptr<ClipboardWorker> worker, QObj
 
 WorkerPasteboard::~WorkerPasteboard() = default;
 
+const Pasteboard* WorkerPasteboard::ownWrite() const {
+    // Qt holds what it serves for us: reading it waits for nobody.
+    return m_writer && m_writer->ownsContent() ? m_writer : nullptr;
+}
+
+bool WorkerPasteboard::ownsContent() const {
+    return m_writer ? m_writer->ownsContent() : m_content.ours && !m_content.isEmpty();
+}
+
 void WorkerPasteboard::received(const ClipboardContent& content, bool initial) {
+    if (m_writer && m_writer->ownsContent()) {
+        return;  // our write, read back from the display server
+    }
     m_content = content;
     if (initial) {
         return;
@@ -44,6 +56,9 @@ void WorkerPasteboard::received(const ClipboardContent& content, bool initial) {
 }
 
 QList<QUrl> WorkerPasteboard::urls() const {
+    if (const Pasteboard* own = ownWrite()) {
+        return own->urls();
+    }
     const QByteArray* list = m_content.find(kUriList);
     if (!list) {
         return {};
@@ -63,6 +78,9 @@ QList<QUrl> WorkerPasteboard::urls() const {
 }
 
 std::optional<QImage> WorkerPasteboard::image() const {
+    if (const Pasteboard* own = ownWrite()) {
+        return own->image();
+    }
     for (const auto& entry : m_content.data) {
         if (!entry.first.startsWith(QLatin1String("image/"), Qt::CaseInsensitive) || entry.second.isEmpty()) {
             continue;
@@ -79,6 +97,9 @@ std::optional<QImage> WorkerPasteboard::image() const {
 }
 
 std::optional<QByteArray> WorkerPasteboard::data(const QString& typeIdentifier) const {
+    if (const Pasteboard* own = ownWrite()) {
+        return own->data(typeIdentifier);
+    }
     for (const QString& type : PasteboardType::mimeTypesForReading(typeIdentifier)) {
         if (const QByteArray* bytes = m_content.find(type)) {
             return *bytes;
@@ -116,15 +137,35 @@ void WorkerPasteboard::replace(const ClipboardWrite& write) {
     }
     m_content = content;
     m_worker->write(write);
+    wrote();
+}
+
+bool WorkerPasteboard::writeThrough(const std::function<void(Pasteboard&)>& write) {
+    if (!m_writer) {
+        return false;
+    }
+    write(*m_writer);
+    m_content = ClipboardContent{};
+    wrote();
+    return true;
+}
+
+void WorkerPasteboard::wrote() {
     ++m_changeCount;
     notifyChanged();
 }
 
 void WorkerPasteboard::setItems(const QList<PasteboardItem>& items) {
+    if (writeThrough([&](Pasteboard& writer) { writer.setItems(items); })) {
+        return;
+    }
     replace(writeForItems(items));
 }
 
 void WorkerPasteboard::setURLs(const QList<QUrl>& urls) {
+    if (writeThrough([&](Pasteboard& writer) { writer.setURLs(urls); })) {
+        return;
+    }
     QByteArray list;
     for (const QUrl& url : urls) {
         list += url.toEncoded() + "\r\n";
@@ -133,6 +174,9 @@ void WorkerPasteboard::setURLs(const QList<QUrl>& urls) {
 }
 
 void WorkerPasteboard::setImage(const QImage& image) {
+    if (writeThrough([&](Pasteboard& writer) { writer.setImage(image); })) {
+        return;
+    }
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 namespace tessik {
@@ -22,12 +23,17 @@ namespace tessik {
 // programs by the worker.
 //
 // Type identifiers map to MIME types as PasteboardType says; text is
-// offered under the names GTK, Qt and X11-minded programs ask for. Main
-// thread only.
+// offered under the names GTK, Qt and X11-minded programs ask for.
+//
+// With a `writer` (X11, where the worker only reads), writes go through it
+// instead, and content the worker reports while the writer still owns the
+// clipboard is our own write coming back: it is not a change. Main thread
+// only.
 class WorkerPasteboard : public QObject, public Pasteboard {
     Q_OBJECT
 public:
-    explicit WorkerPasteboard(std::unique_ptr<ClipboardWorker> worker, QObject* parent = nullptr);
+    explicit WorkerPasteboard(std::unique_ptr<ClipboardWorker> worker, Pasteboard* writer = nullptr,
+                              QObject* parent = nullptr);
     ~WorkerPasteboard() override;
 
     qint64 changeCount() const override { return m_changeCount; }
@@ -41,7 +47,7 @@ public:
     void setImage(const QImage& image) override;
     void setString(const QString& text) override;
 
-    bool ownsContent() const override { return m_content.ours && !m_content.isEmpty(); }
+    bool ownsContent() const override;
 
     ClipboardWorker& worker() { return *m_worker; }
     // The content last handed over or written.
@@ -53,8 +59,14 @@ public:
 private:
     void received(const ClipboardContent& content, bool initial);
     void replace(const ClipboardWrite& write);
+    void wrote();
+    // With a writer: runs `write` on it and counts the change.
+    bool writeThrough(const std::function<void(Pasteboard&)>& write);
+    // The writer while it serves our own write, else nothing.
+    const Pasteboard* ownWrite() const;
 
     std::unique_ptr<ClipboardWorker> m_worker;
+    Pasteboard* m_writer;
     ClipboardContent m_content;
     qint64 m_changeCount = 0;
 };
