@@ -142,6 +142,9 @@ public:
     // compositor only: no X11 display.
     void enter() const {
         qputenv("WAYLAND_DISPLAY", QFile::encodeName(socketPath()));
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_clientRuntime.path()));
+        }
         qunsetenv("DISPLAY");
     }
 
