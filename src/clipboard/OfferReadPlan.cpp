@@ -1,5 +1,7 @@
 #include "OfferReadPlan.h"
 
+#include <algorithm>
+
 namespace tessik {
 
 namespace {
@@ -47,9 +49,10 @@ std::optional<QString> OfferReadPlan::firstOffered(const QStringList& candidates
     return std::nullopt;
 }
 
-qint64 OfferReadPlan::limitFor(const QString& mimeType) {
-    return mimeType.compare(kPasswordHint, Qt::CaseInsensitive) == 0 ? ClipboardLimits::maxMarkerBytes
-                                                                       : ClipboardLimits::maxReadBytes;
+qint64 OfferReadPlan::limitFor(const QString& mimeType) const {
+    const qint64 own = mimeType.compare(kPasswordHint, Qt::CaseInsensitive) == 0 ? ClipboardLimits::maxMarkerBytes
+                                                                                   : ClipboardLimits::maxReadBytes;
+    return std::min(own, ClipboardLimits::maxReadBytes - m_bytesRead);
 }
 
 std::optional<QString> OfferReadPlan::next() {
@@ -119,6 +122,7 @@ void OfferReadPlan::record(const QString& mimeType, const std::optional<QByteArr
     if (!bytes) {
         return;
     }
+    m_bytesRead += bytes->size();
     const bool isText = kTextTypes.contains(mimeType, Qt::CaseInsensitive);
     // Text arrives under the one name the pasteboard reads first.
     m_content.insert(isText ? kUtf8Text : mimeType, *bytes);

@@ -14,12 +14,16 @@ namespace tessik {
 namespace ClipboardLimits {
 // The owner has this long to hand over all bytes of one type.
 inline constexpr std::chrono::milliseconds readDeadline{3000};
-// A type whose data grows past this is dropped (and logged) rather than held.
+// A type whose data grows past this is dropped (and logged) rather than held;
+// all types of one offer together stay within it too.
 inline constexpr qint64 maxReadBytes = 128LL * 1024 * 1024;
 // A password manager's marker is a word; anything longer is not a marker.
 inline constexpr qint64 maxMarkerBytes = 64;
 // A program that asks for our data has this long to take all of it.
 inline constexpr std::chrono::milliseconds writeDeadline{10000};
+// Requests for our data served at once; more are refused (their pipe closed)
+// so that a flood of requests cannot use up our descriptors.
+inline constexpr int maxConcurrentWrites = 32;
 } // namespace ClipboardLimits
 
 // Which MIME types of an offer to read, and in which order, so that the
@@ -41,8 +45,9 @@ public:
     std::optional<QString> next();
     // The bytes of the type next() returned; nothing when the read failed.
     void record(const QString& mimeType, const std::optional<QByteArray>& bytes);
-    // The byte limit of the read of `mimeType`.
-    static qint64 limitFor(const QString& mimeType);
+    // The byte limit of the read of `mimeType`: its own limit, within what
+    // the offer's earlier reads left of the total.
+    qint64 limitFor(const QString& mimeType) const;
 
     const ClipboardContent& content() const { return m_content; }
 
@@ -52,6 +57,7 @@ private:
     void advance(Step step) { m_step = step; }
 
     ClipboardContent m_content;
+    qint64 m_bytesRead = 0;
     Step m_step = Step::Marker;
     QStringList m_stillImagesLeft;
 };

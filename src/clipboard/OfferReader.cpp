@@ -42,7 +42,7 @@ void OfferReader::readNext() {
             m_plan.record(*type, std::nullopt);
             continue;
         }
-        m_reader = new PipeReader(fds[0], OfferReadPlan::limitFor(*type), ClipboardLimits::readDeadline, this);
+        m_reader = new PipeReader(fds[0], m_plan.limitFor(*type), ClipboardLimits::readDeadline, this);
         connect(m_reader, &PipeReader::finished, this,
                 [this, mimeType = *type](const std::optional<QByteArray>& bytes, const QString& problem) {
                     if (!bytes) {

@@ -240,6 +240,11 @@ void WaylandClipboard::sourceSend(wl_proxy* source, const char* mimeType, int fd
         ::close(fd);
         return;
     }
+    if (findChildren<PipeWriter*>(QString(), Qt::FindDirectChildrenOnly).size() >=
+        ClipboardLimits::maxConcurrentWrites) {
+        ::close(fd);
+        return;
+    }
     const QString wanted = QString::fromUtf8(mimeType);
     for (const auto& entry : *it) {
         if (entry.first == wanted) {

@@ -69,16 +69,26 @@ private Q_SLOTS:
         QCOMPARE(plan.content().offered, offered);
     }
 
-    // Text read under any of its names is found under the UTF-8 name, and
-    // a marker longer than a word is not read whole.
+    // Text read under any of its names is found under the UTF-8 name; a
+    // marker longer than a word is not read whole.
     void textAndLimits() {
         OfferReadPlan plan({QStringLiteral("UTF8_STRING")});
         const auto type = plan.next();
         QVERIFY(type);
         plan.record(*type, QByteArray("x"));
         QVERIFY(plan.content().find(QStringLiteral("text/plain;charset=utf-8")));
-        QCOMPARE(OfferReadPlan::limitFor(QStringLiteral("x-kde-passwordManagerHint")), ClipboardLimits::maxMarkerBytes);
-        QCOMPARE(OfferReadPlan::limitFor(QStringLiteral("image/png")), ClipboardLimits::maxReadBytes);
+        QCOMPARE(plan.limitFor(QStringLiteral("x-kde-passwordManagerHint")), ClipboardLimits::maxMarkerBytes);
+        QCOMPARE(plan.limitFor(QStringLiteral("text/rtf")), ClipboardLimits::maxReadBytes - 1);
+    }
+
+    // The types of one offer share one budget: after a large text, the rich
+    // data may only fill what is left.
+    void oneBudgetPerOffer() {
+        OfferReadPlan plan({QStringLiteral("text/plain"), QStringLiteral("text/html")});
+        QCOMPARE(plan.next(), std::optional<QString>(QStringLiteral("text/plain")));
+        plan.record(QStringLiteral("text/plain"), QByteArray(1000, 't'));
+        QCOMPARE(plan.next(), std::optional<QString>(QStringLiteral("text/html")));
+        QCOMPARE(plan.limitFor(QStringLiteral("text/html")), ClipboardLimits::maxReadBytes - 1000);
     }
 };
 
