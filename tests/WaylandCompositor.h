@@ -33,6 +33,12 @@ public:
     WaylandCompositor(const WaylandCompositor&) = delete;
     WaylandCompositor& operator=(const WaylandCompositor&) = delete;
 
+    // wl-copy and wl-paste, the other programs of the clipboard tests.
+    static bool hasWlClipboard() {
+        return !QStandardPaths::findExecutable(QStringLiteral("wl-copy")).isEmpty() &&
+               !QStandardPaths::findExecutable(QStringLiteral("wl-paste")).isEmpty();
+    }
+
     static QString name(Kind kind) { return kind == Kind::Sway ? QStringLiteral("sway") : QStringLiteral("phoc"); }
 
     QString start() {

@@ -73,10 +73,7 @@ class TestWaylandSession : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        for (const char* program : {"wl-copy", "wl-paste"}) {
-            QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty(),
-                     "wl-clipboard is not installed (scripts/setup installs it)");
-        }
+        QVERIFY2(WaylandCompositor::hasWlClipboard(), "wl-clipboard is not installed (scripts/setup installs it)");
         m_compositor = std::make_unique<WaylandCompositor>(WaylandCompositor::Kind::Sway);
         if (const QString problem = m_compositor->start(); !problem.isEmpty()) {
             QSKIP(qPrintable(QStringLiteral("sway cannot run here: ") + problem));
