@@ -99,8 +99,8 @@ std::optional<QString> WaylandClipboard::open() {
     listen(m_device, kDeviceListener, this);
     // The compositor answers with the current selection: that one is
     // reported as the initial content.
-    if (wl_display_roundtrip(m_connection.display()) < 0) {
-        return QStringLiteral("the Wayland display closed the connection");
+    if (!WaylandConnection::roundtrip(m_connection.display())) {
+        return QStringLiteral("the Wayland display did not answer");
     }
     if (!m_reader && m_initialPending) {
         // No selection: an empty clipboard.

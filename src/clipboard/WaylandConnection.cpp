@@ -5,7 +5,10 @@
 
 #include <wayland-client.h>
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <poll.h>
 #include <cerrno>
 #include <cstring>
 
@@ -61,6 +64,53 @@ const wl_registry_listener kRegistryListener{&RegistryGlobals::global, &Registry
 
 WaylandConnection::WaylandConnection(QObject* parent) : QObject(parent) {}
 
+bool WaylandConnection::roundtrip(wl_display* display, int timeoutMs) {
+    bool done = false;
+    wl_callback* callback = wl_display_sync(display);
+    static const wl_callback_listener listener{
+        [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
+    wl_callback_add_listener(callback, &listener, &done);
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = true;
+    while (!done && ok) {
+        while (wl_display_prepare_read(display) != 0) {
+            if (wl_display_dispatch_pending(display) < 0) {
+                ok = false;
+                break;
+            }
+        }
+        if (!ok || done) {
+            if (ok) {
+                wl_display_cancel_read(display);
+            }
+            break;
+        }
+        if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            ok = false;
+            break;
+        }
+        const qint64 left = timeoutMs - clock.elapsed();
+        pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+        if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0) {
+            wl_display_cancel_read(display);
+            ok = false;
+            break;
+        }
+        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) {
+            ok = false;
+        }
+    }
+    if (!done) {
+        // The listener must not outlive `done`.
+        wl_callback_destroy(callback);
+        return false;
+    }
+    wl_callback_destroy(callback);
+    return ok;
+}
+
 WaylandConnection::~WaylandConnection() {
     close();
 }
@@ -73,10 +123,10 @@ DataControlProtocol WaylandConnection::probe() {
     RegistryGlobals globals;
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kRegistryListener, &globals);
-    const int ok = wl_display_roundtrip(display);
+    const bool ok = roundtrip(display);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
-    if (ok < 0 || globals.seat == 0) {
+    if (!ok || globals.seat == 0) {
         return DataControlProtocol::None;
     }
     return globals.protocol();
@@ -92,9 +142,9 @@ std::optional<QString> WaylandConnection::open() {
     RegistryGlobals globals;
     m_registry = wl_display_get_registry(m_display);
     wl_registry_add_listener(m_registry, &kRegistryListener, &globals);
-    if (wl_display_roundtrip(m_display) < 0) {
+    if (!roundtrip(m_display)) {
         close();
-        return QStringLiteral("the Wayland display closed the connection");
+        return QStringLiteral("the Wayland display did not answer");
     }
     m_protocol = globals.protocol();
     if (m_protocol == DataControlProtocol::None) {

@@ -57,6 +57,12 @@ public:
     // Sends queued requests now.
     void flush();
 
+    // wl_display_roundtrip with a time limit: a compositor that accepts the
+    // connection and then never answers must not hold the caller. False on
+    // error or timeout. For set-up only (it dispatches events itself).
+    static bool roundtrip(wl_display* display, int timeoutMs = kSetupTimeoutMs);
+    static constexpr int kSetupTimeoutMs = 3000;
+
 Q_SIGNALS:
     // The compositor closed the connection or a protocol error occurred.
     void broken(const QString& reason);

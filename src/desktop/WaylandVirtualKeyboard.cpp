@@ -1,5 +1,6 @@
 #include "WaylandVirtualKeyboard.h"
 
+#include "clipboard/WaylandConnection.h"
 #include "virtual-keyboard-client.h"
 
 #include <wayland-client.h>
@@ -64,8 +65,8 @@ std::unique_ptr<WaylandVirtualKeyboard> WaylandVirtualKeyboard::open(QString* pr
     Globals globals;
     keyboard->m_registry = wl_display_get_registry(keyboard->m_display);
     wl_registry_add_listener(keyboard->m_registry, &kRegistryListener, &globals);
-    if (wl_display_roundtrip(keyboard->m_display) < 0) {
-        return fail(QStringLiteral("the Wayland display closed the connection"));
+    if (!WaylandConnection::roundtrip(keyboard->m_display)) {
+        return fail(QStringLiteral("the Wayland display did not answer"));
     }
     if (globals.manager == 0 || globals.seat == 0) {
         return fail(QStringLiteral("the compositor offers no virtual keyboard"));
@@ -78,7 +79,7 @@ std::unique_ptr<WaylandVirtualKeyboard> WaylandVirtualKeyboard::open(QString* pr
     if (std::optional<QString> why = keyboard->createKeyboard()) {
         return fail(*why);
     }
-    if (wl_display_roundtrip(keyboard->m_display) < 0) {
+    if (!WaylandConnection::roundtrip(keyboard->m_display)) {
         return fail(QStringLiteral("the compositor refused the virtual keyboard"));
     }
     return keyboard;
