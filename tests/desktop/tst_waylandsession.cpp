@@ -130,6 +130,33 @@ private Q_SLOTS:
         }
     }
 
+    // A compositor that lets no program watch the clipboard (here a headless
+    // phoc, which has no seat for a clipboard; GNOME has no data control):
+    // tessik says so in one line and keeps running.
+    void saysWhenTheCompositorAllowsNoBackgroundReads() {
+        WaylandCompositor phoc(WaylandCompositor::Kind::Phoc);
+        if (const QString problem = phoc.start(); !problem.isEmpty()) {
+            QSKIP(qPrintable(QStringLiteral("phoc cannot run here: ") + problem));
+        }
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), phoc.socketPath());
+        QProcess* tessik = m_children.start(binary("tessik"), {QStringLiteral("--headless"), QStringLiteral("--discovery"),
+                                                              QStringLiteral("none")},
+                                            env);
+        QString log;
+        const auto logged = [&](const QString& text) {
+            log += QString::fromUtf8(tessik->readAllStandardError());
+            return log.count(text);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(logged(QStringLiteral("recording the clipboard")) == 1, qPrintable(log), 15000);
+        QCOMPARE(logged(QStringLiteral("lets no program read the clipboard in the background")), 1);
+        QTest::qWait(500);
+        QCOMPARE(tessik->state(), QProcess::Running);
+        QCOMPARE(::kill(static_cast<pid_t>(tessik->processId()), SIGTERM), 0);
+        QVERIFY(tessik->waitForFinished(10000));
+        QCOMPARE(tessik->exitCode(), 0);
+    }
+
     // tessik-cli copy puts a clip on the Wayland clipboard and serves it
     // until another program copies; wl-paste gets it in full or as text.
     void cliCopyReachesOtherPrograms() {
