@@ -1,7 +1,8 @@
 #include "WorkerPasteboard.h"
 
+#include "platform/ClipboardContentView.h"
+
 #include <QBuffer>
-#include <QImageReader>
 
 namespace tessik {
 
@@ -59,53 +60,21 @@ QList<QUrl> WorkerPasteboard::urls() const {
     if (const Pasteboard* own = ownWrite()) {
         return own->urls();
     }
-    const QByteArray* list = m_content.find(kUriList);
-    if (!list) {
-        return {};
-    }
-    QList<QUrl> result;
-    for (const QByteArray& line : list->split('\n')) {
-        const QByteArray entry = line.trimmed();
-        if (entry.isEmpty() || entry.startsWith('#')) {
-            continue;  // text/uri-list comments
-        }
-        const QUrl url = QUrl::fromEncoded(entry, QUrl::StrictMode);
-        if (url.isValid()) {
-            result.append(url);
-        }
-    }
-    return result;
+    return ClipboardContentView::urls(m_content);
 }
 
 std::optional<QImage> WorkerPasteboard::image() const {
     if (const Pasteboard* own = ownWrite()) {
         return own->image();
     }
-    for (const auto& entry : m_content.data) {
-        if (!entry.first.startsWith(QLatin1String("image/"), Qt::CaseInsensitive) || entry.second.isEmpty()) {
-            continue;
-        }
-        QByteArray bytes = entry.second;
-        QBuffer buffer(&bytes);
-        QImageReader reader(&buffer);
-        QImage image = reader.read();
-        if (!image.isNull()) {
-            return image;
-        }
-    }
-    return std::nullopt;
+    return ClipboardContentView::image(m_content);
 }
 
 std::optional<QByteArray> WorkerPasteboard::data(const QString& typeIdentifier) const {
     if (const Pasteboard* own = ownWrite()) {
         return own->data(typeIdentifier);
     }
-    for (const QString& type : PasteboardType::mimeTypesForReading(typeIdentifier)) {
-        if (const QByteArray* bytes = m_content.find(type)) {
-            return *bytes;
-        }
-    }
-    return std::nullopt;
+    return ClipboardContentView::data(m_content, typeIdentifier);
 }
 
 ClipboardWrite WorkerPasteboard::writeForItems(const QList<PasteboardItem>& items) {
