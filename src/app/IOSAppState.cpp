@@ -16,6 +16,7 @@
 #include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
+#include "platform/WorkerPasteboard.h"
 #include "store/ClipStore.h"
 
 #include <QCoreApplication>
@@ -139,6 +140,11 @@ void IOSAppState::startUp(std::shared_ptr<ClipStore> store) {
     // 7. Capture, running unless paused. The pasteboard is read here; the
     // rest of each capture runs on the capture thread.
     QThread* captureThread = m_options.captureThread;
+    if (auto* clipboard = dynamic_cast<WorkerPasteboard*>(m_options.pasteboard); !captureThread && clipboard) {
+        // The clipboard worker reads each new selection on its thread; the
+        // capture that follows runs there too.
+        captureThread = clipboard->worker().thread();
+    }
     if (!captureThread) {
         m_captureThread = std::make_unique<QThread>();
         m_captureThread->setObjectName(QStringLiteral("tessik.capture"));

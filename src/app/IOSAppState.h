@@ -44,8 +44,9 @@ struct IOSAppStateOptions {
     QString attachmentsDir;            // AppPaths::attachmentsDirectory()
     double captureInterval = PasteboardMonitor::kDefaultInterval;
     // Where captures are hashed, their attachments written and their rows
-    // inserted (the clipboard worker's thread, when there is one); by
-    // default a thread of the controller's own, "tessik.capture".
+    // inserted. By default the clipboard worker's thread when the pasteboard
+    // is a WorkerPasteboard, else a thread of the controller's own,
+    // "tessik.capture".
     QThread* captureThread = nullptr;
     Scheduler scheduler;               // a main-thread timer
     Clock clock;                       // the wall clock (attachment ages)
