@@ -89,6 +89,7 @@ IOSAppState::IOSAppState(std::shared_ptr<ClipStore> store, Options options, QObj
 }
 
 IOSAppState::~IOSAppState() {
+    m_listLoader->waitForDone();
     // The capture service lets go of its processor on the capture thread,
     // which must still run then.
     delete m_captureService;
@@ -233,17 +234,61 @@ QString IOSAppState::selectedClipIDText() const {
     return m_selectedClipID ? uuidText(*m_selectedClipID) : QString();
 }
 
+std::unique_ptr<QThreadPool> IOSAppState::makeSerialPool() {
+    auto pool = std::make_unique<QThreadPool>();
+    pool->setMaxThreadCount(1);
+    return pool;
+}
+
+QList<ClipItem> IOSAppState::loadList(ClipStore& store, const QString& searchText) {
+    // Previews: a row shows two lines and a card five, whatever the length
+    // of the clip's text.
+    return searchText.isEmpty() ? store.fetchRecentPreviews(kListLimit)
+                                : store.searchPreviews(searchText, kListLimit);
+}
+
 void IOSAppState::reload() {
+    ++*m_listGeneration;  // a search still running in the background is moot
     QList<ClipItem> loaded;
-    const bool ok = attempt("IOSAppState reload: ", [&] {
-        // Previews: a row shows two lines and a card five, whatever the
-        // length of the clip's text.
-        loaded = m_searchText.isEmpty() ? m_store->fetchRecentPreviews(kListLimit)
-                                        : m_store->searchPreviews(m_searchText, kListLimit);
-    });
-    if (!ok) {
-        return;
+    if (attempt("IOSAppState reload: ", [&] { loaded = loadList(*m_store, m_searchText); })) {
+        applyList(std::move(loaded));
     }
+}
+
+void IOSAppState::reloadInBackground() {
+    const quint64 generation = ++*m_listGeneration;
+    QPointer<IOSAppState> self(this);
+    m_listLoader->start([store = m_store, query = m_searchText, latest = m_listGeneration, generation, self] {
+        // Typing runs ahead of the search: only the newest query is run.
+        if (latest->load() != generation) {
+            return;
+        }
+        std::optional<QList<ClipItem>> loaded;
+        QString problem;
+        try {
+            loaded = loadList(*store, query);
+        } catch (const Error& error) {
+            problem = error.description();
+        } catch (const std::exception& error) {
+            problem = QString::fromLocal8Bit(error.what());
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, latest, generation, loaded = std::move(loaded), problem] {
+                if (!self || latest->load() != generation) {
+                    return;
+                }
+                if (!loaded) {
+                    qCWarning(lcTessik, "%s", qUtf8Printable(QStringLiteral("IOSAppState reload: ") + problem));
+                    return;
+                }
+                self->applyList(*loaded);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void IOSAppState::applyList(QList<ClipItem> loaded) {
     fillTextLengths(loaded);
     setClips(std::move(loaded));
     countTextLengths();

@@ -11,10 +11,12 @@
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QThreadPool>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -126,6 +128,10 @@ public:
     // recent list; at most kListLimit) and keeps the selection on a listed
     // clip, or moves it to the first one.
     Q_INVOKABLE void reload();
+    // The same, with the query run on a worker: the list changes when it
+    // answers, unless a later reload came first. For the search field, whose
+    // query over long texts may take a second.
+    void reloadInBackground();
     // Reads the pasteboard now, unless capture is paused.
     Q_INVOKABLE void refreshFromPasteboard();
     // Puts the clip on the pasteboard (only its text with `plainTextOnly`)
@@ -215,6 +221,10 @@ private:
     // The later step of a "tessik.clipStoreDidChange" notification.
     void historyDidChange();
     void setClips(QList<ClipItem> clips);
+    static std::unique_ptr<QThreadPool> makeSerialPool();
+    static QList<ClipItem> loadList(ClipStore& store, const QString& searchText);
+    // Takes a freshly read list and keeps or moves the selection.
+    void applyList(QList<ClipItem> loaded);
     // Lengths of the listed previews' whole texts: known ones from the
     // cache, the others counted on a pool thread (it reads whole texts) and
     // filled in when they arrive.
@@ -238,6 +248,9 @@ private:
     quint64 m_toastSerial = 0;
     QHash<QUuid, qint64> m_textLengths;  // whole-text lengths by clip id
     bool m_countingLengths = false;
+    // Bumped by every reload; a background load answers only if it is the latest.
+    std::shared_ptr<std::atomic<quint64>> m_listGeneration = std::make_shared<std::atomic<quint64>>(0);
+    std::unique_ptr<QThreadPool> m_listLoader = makeSerialPool();
     bool m_countAgain = false;
 
     Options m_options;

@@ -61,8 +61,9 @@ void WindowController::setSearchText(const QString& text) {
         return;
     }
     m_state.setSearchText(text);
-    // Every change of the search text, not its first value, reloads.
-    m_state.reload();
+    // Every change of the search text, not its first value, reloads; a
+    // search over long texts answers later instead of holding the window.
+    m_state.reloadInBackground();
 }
 
 QString WindowController::selectedClipID() const {

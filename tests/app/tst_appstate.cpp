@@ -196,6 +196,32 @@ private Q_SLOTS:
         QCOMPARE(state->selectedClipID(), apple.id);
     }
 
+    // Searching in the background: only the latest query's answer is taken,
+    // and a reload made meanwhile wins over a search still running.
+    void backgroundSearchTakesOnlyTheLatestAnswer() {
+        m_fixture->add(QStringLiteral("apple pie"));
+        m_fixture->add(QStringLiteral("banana"));
+        m_fixture->add(QStringLiteral("green apple"));
+        const auto state = makeState();
+        QSignalSpy changes(state.get(), &IOSAppState::clipsChanged);
+        for (const char* query : {"a", "ap", "ban"}) {
+            state->setSearchText(QString::fromLatin1(query));
+            state->reloadInBackground();
+        }
+        QCOMPARE(state->clips().size(), 3);  // nothing yet: the answer is queued
+        QTRY_COMPARE(texts(state->clips()), QStringList({"banana"}));
+        QTest::qWait(100);
+        QCOMPARE(changes.count(), 1);
+
+        state->setSearchText(QStringLiteral("apple"));
+        state->reloadInBackground();
+        state->setSearchText(QString());
+        state->reload();
+        QCOMPARE(state->clips().size(), 3);
+        QTest::qWait(200);
+        QCOMPARE(state->clips().size(), 3);  // the running search's answer was dropped
+    }
+
     void copyWritesThePasteboardAndConfirms_data() {
         QTest::addColumn<bool>("plainTextOnly");
         QTest::addColumn<QString>("toast");
