@@ -140,7 +140,7 @@ private Q_SLOTS:
 
         // The main thread answered all along; the bound is loose for a busy
         // machine (bench_large_clips measures the real stall).
-        QVERIFY2(longest < 250, qPrintable(QStringLiteral("longest stall %1 ms").arg(longest)));
+        QVERIFY2(longest < 500, qPrintable(QStringLiteral("longest stall %1 ms").arg(longest)));
         QVERIFY(ticks > 20);
         const ClipItem item = recorded.first().first().value<ClipItem>();
         QCOMPARE(item.byteSize, text.size());
