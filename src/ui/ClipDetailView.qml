@@ -18,24 +18,27 @@ Item {
     readonly property var info: appState.revision >= 0 ? appState.clipInfo(clipId) : ({})
     readonly property bool exists: info.clipId !== undefined
 
-    ClipTextPieces {
-        id: textPieces
-        appState: detail.appState
-        clipId: detail.clipId
+    // The clip's text in pieces (a ClipTextPieces the controller makes,
+    // owned by this view).
+    readonly property var textPieces: appState.makeTextPieces(detail)
+    Binding {
+        target: detail.textPieces
+        property: "clipId"
+        value: detail.clipId
     }
     // More of a long text once the end of what is laid out comes near.
     function showMoreText() {
-        const flick = scroll.contentItem
-        if (flick.contentY + flick.height * 2 >= flick.contentHeight)
-            textPieces.showMore()
+        const bar = scroll.ScrollBar.vertical
+        if (bar.position + 2 * bar.size >= 1)
+            detail.textPieces.showMore()
     }
     Connections {
-        target: scroll.contentItem
-        function onContentYChanged() { detail.showMoreText() }
-        function onContentHeightChanged() { detail.showMoreText() }
+        target: scroll.ScrollBar.vertical
+        function onPositionChanged() { detail.showMoreText() }
+        function onSizeChanged() { detail.showMoreText() }
     }
     Connections {
-        target: textPieces
+        target: detail.textPieces
         function onLoadingChanged() { detail.showMoreText() }
     }
 
@@ -75,7 +78,7 @@ Item {
                 Layout.leftMargin: Theme.padding
                 Layout.rightMargin: Theme.padding
                 Repeater {
-                    model: textPieces
+                    model: detail.textPieces
                     TextEdit {
                         required property string piece
                         width: contentText.width
@@ -95,7 +98,7 @@ Item {
                 }
                 // A text without a preview has nothing to lay out.
                 Text {
-                    visible: textPieces.count === 0 && !textPieces.loading
+                    visible: detail.textPieces.count === 0 && !detail.textPieces.loading
                     width: contentText.width
                     text: detail.info.previewText ?? ""
                     textFormat: Text.PlainText

@@ -1,5 +1,6 @@
 #include "WindowController.h"
 
+#include "ClipTextPieces.h"
 #include "IOSTypePalette.h"
 #include "app/IOSAppState.h"
 #include "capture/ImageFormatHelper.h"
@@ -198,6 +199,12 @@ QVariantMap WindowController::clipInfo(const QString& clipId) const {
         {QStringLiteral("imageUrl"), ClipListModel::imageUrl(clip, m_attachmentsDirectory)},
         {QStringLiteral("isGif"), isGif},
     };
+}
+
+QObject* WindowController::makeTextPieces(QObject* owner) {
+    auto* pieces = new ClipTextPieces(owner);
+    pieces->setAppState(this);
+    return pieces;
 }
 
 QString WindowController::clipIdForSelection(ClipListModel* model) const {

@@ -115,6 +115,9 @@ public:
     // The clip a tablet browser shows: the selected one when `model` lists it,
     // its first clip when nothing is selected, otherwise none ("").
     Q_INVOKABLE QString clipIdForSelection(tessik::ClipListModel* model) const;
+    // A new ClipTextPieces over this controller, owned by `owner` (the
+    // detail view that shows it).
+    Q_INVOKABLE QObject* makeTextPieces(QObject* owner);
     // "刚刚", "5 分钟前", ... for a time `seconds` since 1970, seen at `now`.
     Q_INVOKABLE QString relativeTime(double seconds, double now) const { return formatRelativeTime(seconds, now); }
     static QString formatRelativeTime(double seconds, double now);
