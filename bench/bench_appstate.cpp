@@ -80,11 +80,11 @@ void BM_Reload(benchmark::State& state) {
 }
 BENCHMARK(BM_Reload)->Arg(64)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
-// The first load (nothing held yet): every text is read.
+// The list as the controller first loads it: previews of every text.
 void BM_FirstLoad(benchmark::State& state) {
     Fixture fixture(IOSAppState::kListLimit, state.range(0));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(fixture.store->fetchRecent(IOSAppState::kListLimit, {}).size());
+        benchmark::DoNotOptimize(fixture.store->fetchRecentPreviews(IOSAppState::kListLimit).size());
     }
     state.counters["peak_rss_MiB"] = peakRssMiB();
 }

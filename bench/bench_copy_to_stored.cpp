@@ -10,12 +10,23 @@
 //   tessik-cli list reads the history until the text is there (each read a
 //   whole CLI run, as a script would see it).
 //
+// - WaylandInProcess: the service over the clipboard worker's own
+//   data-control connection to a headless sway; wl-copy copies.
+// - WaylandThroughCli: tessik --headless on that sway; wl-copy copies and
+//   tessik-cli list reads back. Also reports the resident memory of
+//   tessik --headless (rss_mib) and its CPU use over 10 idle seconds
+//   (idle_cpu_pct).
+//
 // Each benchmark reports the median of its iterations as median_ms. The
-// X11 ones need Xvfb and xclip, and tessik and tessik-cli beside this program.
+// X11 ones need Xvfb and xclip, the Wayland ones sway and wl-clipboard, and
+// tessik and tessik-cli beside this program.
 #include "BenchMain.h"
+#include "WaylandCompositor.h"
 #include "XvfbServer.h"
 #include "capture/ClipCaptureService.h"
+#include "clipboard/ClipboardWorker.h"
 #include "platform/InMemoryPasteboard.h"
+#include "platform/WorkerPasteboard.h"
 #include "store/ClipStore.h"
 
 #include <QCoreApplication>
@@ -31,6 +42,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -40,6 +52,7 @@ using Content = InMemoryPasteboard::Content;
 namespace {
 
 QString g_display;  // the private Xvfb, when one runs
+WaylandCompositor* g_sway = nullptr;  // the private sway, when one runs
 
 double medianMs(std::vector<double> seconds) {
     if (seconds.empty()) {
@@ -108,6 +121,17 @@ std::unique_ptr<QProcess> xclipCopy(const QString& text) {
     return xclip;
 }
 
+// Starts wl-copy serving `text` on the private sway until the next copy.
+std::unique_ptr<QProcess> wlCopy(const QString& text) {
+    auto copy = std::make_unique<QProcess>();
+    copy->setProcessEnvironment(g_sway->environment());
+    copy->setStandardOutputFile(QProcess::nullDevice());
+    copy->setStandardErrorFile(QProcess::nullDevice());
+    copy->start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), QStringLiteral("--"), text});
+    copy->waitForStarted(5000);
+    return copy;
+}
+
 void stopProcess(QProcess& process) {
     if (process.state() != QProcess::NotRunning) {
         process.terminate();  // by its PID
@@ -118,14 +142,13 @@ void stopProcess(QProcess& process) {
     }
 }
 
-void BM_CopyToStoredX11InProcess(benchmark::State& state) {
-    if (g_display.isEmpty()) {
-        state.SkipWithError("no Xvfb (or no xclip)");
-        return;
-    }
+using Copier = std::unique_ptr<QProcess> (*)(const QString&);
+
+// The capture service over `pasteboard`; `copy` makes each copy.
+void copyToStoredInProcess(benchmark::State& state, Pasteboard& pasteboard, Copier copy, const char* kind) {
     QTemporaryDir dir;
     auto store = std::make_shared<ClipStore>(dir.filePath(QStringLiteral("clips.sqlite")), 1000);
-    ClipCaptureService service(store, Pasteboard::general(), 0.35, dir.path());
+    ClipCaptureService service(store, pasteboard, 0.35, dir.path());
     bool recorded = false;
     QObject::connect(&service, &ClipCaptureService::clipRecorded, [&] { recorded = true; });
     service.start();
@@ -136,7 +159,7 @@ void BM_CopyToStoredX11InProcess(benchmark::State& state) {
         recorded = false;
         QElapsedTimer timer;
         timer.start();
-        std::unique_ptr<QProcess> xclip = xclipCopy(probe("x11", n++));
+        std::unique_ptr<QProcess> copier = copy(probe(kind, n++));
         if (!spinUntil(recorded, 5000)) {
             state.SkipWithError("a copy was not recorded within 5 s");
             break;
@@ -146,7 +169,7 @@ void BM_CopyToStoredX11InProcess(benchmark::State& state) {
         if (previous) {
             stopProcess(*previous);
         }
-        previous = std::move(xclip);
+        previous = std::move(copier);
         // Copies a user makes are far apart; the poll's phase varies too.
         QThread::msleep(37);
     }
@@ -156,21 +179,59 @@ void BM_CopyToStoredX11InProcess(benchmark::State& state) {
     }
     state.counters["median_ms"] = medianMs(times);
 }
+
+void BM_CopyToStoredX11InProcess(benchmark::State& state) {
+    if (g_display.isEmpty()) {
+        state.SkipWithError("no Xvfb (or no xclip)");
+        return;
+    }
+    copyToStoredInProcess(state, Pasteboard::general(), &xclipCopy, "x11");
+}
 BENCHMARK(BM_CopyToStoredX11InProcess)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
-void BM_CopyToStoredX11ThroughCli(benchmark::State& state) {
+// Resident memory now and CPU time over 10 idle seconds of process `pid`.
+void measureIdleUse(benchmark::State& state, pid_t pid) {
+    const auto cpuTicks = [pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            return -1LL;
+        }
+        const QByteArray text = stat.readAll();
+        // Fields after the command's closing parenthesis; utime and stime
+        // are the 14th and 15th of the whole line.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1LL;
+    };
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:")) {
+                state.counters["rss_mib"] = line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+            }
+        }
+    }
+    const long long before = cpuTicks();
+    QThread::sleep(10);
+    const long long after = cpuTicks();
+    if (before >= 0 && after >= 0) {
+        state.counters["idle_cpu_pct"] = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / 10.0;
+    }
+}
+
+// tessik --headless in `display` (the variables naming it); `copy` makes
+// each copy, tessik-cli list reads it back.
+void copyToStoredThroughCli(benchmark::State& state, const QProcessEnvironment& display, Copier copy,
+                            bool measureIdle) {
     const QString bin = QCoreApplication::applicationDirPath();
-    if (g_display.isEmpty() || !QFile::exists(bin + QStringLiteral("/tessik"))) {
-        state.SkipWithError("no Xvfb, xclip or tessik");
+    if (!QFile::exists(bin + QStringLiteral("/tessik"))) {
+        state.SkipWithError("no tessik beside this program");
         return;
     }
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = display;
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.insert(QStringLiteral("DISPLAY"), g_display);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     QProcess tessik;
     tessik.setProcessEnvironment(env);
     tessik.setStandardErrorFile(QProcess::nullDevice());
@@ -196,7 +257,7 @@ void BM_CopyToStoredX11ThroughCli(benchmark::State& state) {
         const QString text = probe("cli", n++);
         QElapsedTimer timer;
         timer.start();
-        std::unique_ptr<QProcess> xclip = xclipCopy(text);
+        std::unique_ptr<QProcess> copier = copy(text);
         bool found = false;
         while (!found && timer.elapsed() < 10000) {
             found = listed(text);
@@ -210,16 +271,57 @@ void BM_CopyToStoredX11ThroughCli(benchmark::State& state) {
         if (previous) {
             stopProcess(*previous);
         }
-        previous = std::move(xclip);
+        previous = std::move(copier);
         QThread::msleep(37);
     }
     if (previous) {
         stopProcess(*previous);
     }
+    if (measureIdle) {
+        measureIdleUse(state, static_cast<pid_t>(tessik.processId()));
+    }
     stopProcess(tessik);
     state.counters["median_ms"] = medianMs(times);
 }
+
+void BM_CopyToStoredX11ThroughCli(benchmark::State& state) {
+    if (g_display.isEmpty()) {
+        state.SkipWithError("no Xvfb (or no xclip)");
+        return;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), g_display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    copyToStoredThroughCli(state, env, &xclipCopy, false);
+}
 BENCHMARK(BM_CopyToStoredX11ThroughCli)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+void BM_CopyToStoredWaylandInProcess(benchmark::State& state) {
+    if (!g_sway) {
+        state.SkipWithError("no sway (or no wl-clipboard)");
+        return;
+    }
+    QString problem;
+    std::unique_ptr<ClipboardWorker> worker = ClipboardWorker::start(ClipboardWorker::Backend::Wayland, &problem);
+    if (!worker) {
+        state.SkipWithError(qPrintable(problem));
+        return;
+    }
+    WorkerPasteboard pasteboard(std::move(worker));
+    copyToStoredInProcess(state, pasteboard, &wlCopy, "wayland");
+}
+BENCHMARK(BM_CopyToStoredWaylandInProcess)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+void BM_CopyToStoredWaylandThroughCli(benchmark::State& state) {
+    if (!g_sway) {
+        state.SkipWithError("no sway (or no wl-clipboard)");
+        return;
+    }
+    QProcessEnvironment env = g_sway->environment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    copyToStoredThroughCli(state, env, &wlCopy, true);
+}
+BENCHMARK(BM_CopyToStoredWaylandThroughCli)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -233,11 +335,19 @@ int main(int argc, char** argv) {
     } else {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // The Wayland benchmarks talk to sway through their own connections; the
+    // application itself stays on X11 (or offscreen).
+    WaylandCompositor sway(WaylandCompositor::Kind::Sway);
+    if (!QStandardPaths::findExecutable(QStringLiteral("wl-copy")).isEmpty() && sway.start().isEmpty()) {
+        g_sway = &sway;
+        qputenv("WAYLAND_DISPLAY", QFile::encodeName(sway.socketPath()));
+    }
     int result = 0;
     {
         QGuiApplication app(argc, argv);
         result = runBenchmarks(argc, argv);
     }
     xvfb.stop();  // after the application has closed its connection
+    sway.stop();
     return result;
 }

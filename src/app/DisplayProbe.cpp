@@ -1,5 +1,7 @@
 #include "DisplayProbe.h"
 
+#include "clipboard/WaylandConnection.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -122,10 +124,23 @@ std::optional<QString> DisplayProbe::check() {
     if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("DISPLAY")) {
         return QStringLiteral("no display: neither DISPLAY nor WAYLAND_DISPLAY is set");
     }
+    // A compositor with a data-control manager lets us record in the
+    // background: speak Wayland to it, even where an X server (XWayland)
+    // answers too. Without one, XWayland's clipboard is the only one we can
+    // watch without focus, so X11 is preferred wherever it answers.
+    const bool waylandAnswers = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !waylandUnreachable();
+    if (waylandAnswers && waylandPluginInstalled() &&
+        WaylandConnection::probe() != DataControlProtocol::None) {
+        qputenv("QT_QPA_PLATFORM", "wayland");
+        return std::nullopt;
+    }
     // Qt's own choice works whenever the X11 display answers (directly or
     // through the compositor's X11 server).
     const std::optional<QString> x11 = x11Unreachable();
     if (!x11) {
+        if (waylandAnswers) {
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        }
         return std::nullopt;
     }
     if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {

@@ -26,8 +26,10 @@ public:
     DisplayProbe& operator=(const DisplayProbe&) = delete;
 
     // Why no clipboard can be reached, or none when the platform can be
-    // started. When only a Wayland display answers and Qt was left to
-    // choose, it sets QT_QPA_PLATFORM to "wayland".
+    // started. When Qt was left to choose, it sets QT_QPA_PLATFORM: to
+    // "wayland" when the compositor offers a data-control manager (the
+    // clipboard can be watched in the background) or only Wayland answers,
+    // to "xcb" when an X server answers beside a compositor without one.
     std::optional<QString> check();
 
     // Closes the held connection, if any. Call once the application has

@@ -16,8 +16,13 @@
 #include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
+#include "platform/WorkerPasteboard.h"
 #include "store/ClipStore.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -83,7 +88,16 @@ IOSAppState::IOSAppState(std::shared_ptr<ClipStore> store, Options options, QObj
     startUp(std::move(store));
 }
 
-IOSAppState::~IOSAppState() = default;
+IOSAppState::~IOSAppState() {
+    m_listLoader->waitForDone();
+    // The capture service lets go of its processor on the capture thread,
+    // which must still run then.
+    delete m_captureService;
+    if (m_captureThread) {
+        m_captureThread->quit();
+        m_captureThread->wait();
+    }
+}
 
 // Start-up, in its order. The local-network sync coordinator and the
 // favourite cloud sync join at the marked places; nothing is pushed to the
@@ -124,9 +138,22 @@ void IOSAppState::startUp(std::shared_ptr<ClipStore> store) {
     reload();
     reloadFavorites();
 
-    // 7. Capture, running unless paused.
-    auto* service = new ClipCaptureService(m_store, *m_options.pasteboard,
-                                           m_options.captureInterval, m_options.attachmentsDir, this);
+    // 7. Capture, running unless paused. The pasteboard is read here; the
+    // rest of each capture runs on the capture thread.
+    QThread* captureThread = m_options.captureThread;
+    if (auto* clipboard = dynamic_cast<WorkerPasteboard*>(m_options.pasteboard); !captureThread && clipboard) {
+        // The clipboard worker reads each new selection on its thread; the
+        // capture that follows runs there too.
+        captureThread = clipboard->worker().thread();
+    }
+    if (!captureThread) {
+        m_captureThread = std::make_unique<QThread>();
+        m_captureThread->setObjectName(QStringLiteral("tessik.capture"));
+        m_captureThread->start();
+        captureThread = m_captureThread.get();
+    }
+    auto* service = new ClipCaptureService(m_store, *m_options.pasteboard, m_options.captureInterval,
+                                           m_options.attachmentsDir, this, captureThread);
     if (!m_isPaused) {
         service->start();
     }
@@ -207,18 +234,64 @@ QString IOSAppState::selectedClipIDText() const {
     return m_selectedClipID ? uuidText(*m_selectedClipID) : QString();
 }
 
+std::unique_ptr<QThreadPool> IOSAppState::makeSerialPool() {
+    auto pool = std::make_unique<QThreadPool>();
+    pool->setMaxThreadCount(1);
+    return pool;
+}
+
+QList<ClipItem> IOSAppState::loadList(ClipStore& store, const QString& searchText) {
+    // Previews: a row shows two lines and a card five, whatever the length
+    // of the clip's text.
+    return searchText.isEmpty() ? store.fetchRecentPreviews(kListLimit)
+                                : store.searchPreviews(searchText, kListLimit);
+}
+
 void IOSAppState::reload() {
+    ++*m_listGeneration;  // a search still running in the background is moot
     QList<ClipItem> loaded;
-    const bool ok = attempt("IOSAppState reload: ", [&] {
-        // Clips listed already keep their texts: a list of large texts is
-        // held once, not once more per reload.
-        loaded = m_searchText.isEmpty() ? m_store->fetchRecent(kListLimit, m_clips)
-                                        : m_store->search(m_searchText, kListLimit, m_clips);
-    });
-    if (!ok) {
-        return;
+    if (attempt("IOSAppState reload: ", [&] { loaded = loadList(*m_store, m_searchText); })) {
+        applyList(std::move(loaded));
     }
+}
+
+void IOSAppState::reloadInBackground() {
+    const quint64 generation = ++*m_listGeneration;
+    QPointer<IOSAppState> self(this);
+    m_listLoader->start([store = m_store, query = m_searchText, latest = m_listGeneration, generation, self] {
+        // Typing runs ahead of the search: only the newest query is run.
+        if (latest->load() != generation) {
+            return;
+        }
+        std::optional<QList<ClipItem>> loaded;
+        QString problem;
+        try {
+            loaded = loadList(*store, query);
+        } catch (const Error& error) {
+            problem = error.description();
+        } catch (const std::exception& error) {
+            problem = QString::fromLocal8Bit(error.what());
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, latest, generation, loaded = std::move(loaded), problem] {
+                if (!self || latest->load() != generation) {
+                    return;
+                }
+                if (!loaded) {
+                    qCWarning(lcTessik, "%s", qUtf8Printable(QStringLiteral("IOSAppState reload: ") + problem));
+                    return;
+                }
+                self->applyList(*loaded);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void IOSAppState::applyList(QList<ClipItem> loaded) {
+    fillTextLengths(loaded);
     setClips(std::move(loaded));
+    countTextLengths();
     const bool stillListed =
         m_selectedClipID && std::any_of(m_clips.cbegin(), m_clips.cend(), [&](const ClipItem& clip) {
             return clip.id == *m_selectedClipID;
@@ -228,6 +301,62 @@ void IOSAppState::reload() {
     }
 }
 
+void IOSAppState::fillTextLengths(QList<ClipItem>& clips) const {
+    for (ClipItem& clip : clips) {
+        if (clip.wholeTextLength == 0) {
+            clip.wholeTextLength = m_textLengths.value(clip.id, 0);
+        }
+    }
+}
+
+void IOSAppState::countTextLengths() {
+    QList<QUuid> uncounted;
+    for (const ClipItem& clip : std::as_const(m_clips)) {
+        if (clip.wholeTextLength == 0) {
+            uncounted.append(clip.id);
+        }
+    }
+    if (uncounted.isEmpty()) {
+        return;
+    }
+    if (m_countingLengths) {
+        m_countAgain = true;
+        return;
+    }
+    m_countingLengths = true;
+    QPointer<IOSAppState> self(this);
+    QThreadPool::globalInstance()->start([store = m_store, uncounted, self] {
+        QHash<QUuid, qint64> lengths;
+        try {
+            lengths = store->textLengths(uncounted);
+        } catch (const std::exception& error) {
+            qCWarning(lcTessik, "IOSAppState reload: %s", error.what());
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, lengths = std::move(lengths)] {
+                if (!self) {
+                    return;
+                }
+                self->m_countingLengths = false;
+                // Ids of clips gone from the list are dropped now and then.
+                if (self->m_textLengths.size() > 4 * kListLimit) {
+                    self->m_textLengths.clear();
+                }
+                self->m_textLengths.insert(lengths);
+                QList<ClipItem> clips = self->m_clips;
+                self->fillTextLengths(clips);
+                if (clips != self->m_clips) {
+                    self->setClips(std::move(clips));
+                }
+                if (std::exchange(self->m_countAgain, false)) {
+                    self->countTextLengths();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void IOSAppState::refreshFromPasteboard() {
     if (m_isPaused || !m_captureService) {
         return;
@@ -235,8 +364,32 @@ void IOSAppState::refreshFromPasteboard() {
     m_captureService->refreshFromPasteboard();
 }
 
+std::optional<ClipItem> IOSAppState::wholeClip(const ClipItem& item) const {
+    if (!item.isPreview()) {
+        return item;
+    }
+    if (std::optional<ClipItem> stored = m_store->clip(item.id)) {
+        return stored;
+    }
+    // A favourite whose clip left the history lives on in its snapshot.
+    if (m_selectedCategoryID) {
+        for (const ClipItem& clip : favoriteStore().clips(*m_selectedCategoryID, *m_store)) {
+            if (clip.id == item.id) {
+                return clip;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 void IOSAppState::copy(const ClipItem& item, bool plainTextOnly) {
-    PasteService::copy(item, plainTextOnly, *m_options.pasteboard, m_options.attachmentsDir);
+    // A listed clip holds a preview: what goes on the clipboard is the whole
+    // clip, or nothing when it cannot be read.
+    std::optional<ClipItem> whole;
+    if (!attempt("Copy error: ", [&] { whole = wholeClip(item); }) || !whole) {
+        return;
+    }
+    PasteService::copy(*whole, plainTextOnly, *m_options.pasteboard, m_options.attachmentsDir);
     showToast(plainTextOnly ? QStringLiteral("已复制纯文本") : QStringLiteral("已复制到剪贴板"));
 }
 
@@ -341,8 +494,14 @@ void IOSAppState::reloadFavorites() {
                                           : std::optional(m_favoriteCategories.first().id));
             }
         }
-        setFavoriteClips(m_selectedCategoryID ? favoriteStore().clips(*m_selectedCategoryID, *m_store)
-                                              : QList<ClipItem>());
+        QList<ClipItem> favorites;
+        if (m_selectedCategoryID) {
+            favorites = favoriteStore().clips(*m_selectedCategoryID, *m_store);
+            for (ClipItem& clip : favorites) {
+                clip = clip.preview();
+            }
+        }
+        setFavoriteClips(std::move(favorites));
         const bool stillListed =
             m_selectedClipID && std::any_of(m_favoriteClips.cbegin(), m_favoriteClips.cend(),
                                             [&](const ClipItem& clip) { return clip.id == *m_selectedClipID; });
@@ -361,7 +520,14 @@ void IOSAppState::selectCategory(const QUuid& id) {
 
 void IOSAppState::addFavorite(const ClipItem& item, const QUuid& categoryId) {
     std::optional<FavoriteItem> favorite;
-    if (!attempt("Add favorite: ", [&] { favorite = favoriteStore().addClip(item, categoryId); })) {
+    if (!attempt("Add favorite: ", [&] {
+            // The favourite's snapshot is of the whole clip, not its preview.
+            const std::optional<ClipItem> whole = wholeClip(item);
+            if (!whole) {
+                throw Error(QStringLiteral("the clip is no longer stored"));
+            }
+            favorite = favoriteStore().addClip(*whole, categoryId);
+        })) {
         return;
     }
     m_favoriteCloudSync->pushItem(*favorite);
@@ -407,6 +573,13 @@ void IOSAppState::dropClip(const QUuid& clipId, const QUuid& targetCategoryId,
             clip = m_store->clip(clipId);
         } catch (const std::exception&) {
             clip.reset();  // a failed lookup counts as not found
+        }
+    }
+    if (clip && clip->isPreview()) {
+        try {
+            clip = wholeClip(*clip);
+        } catch (const std::exception&) {
+            clip.reset();
         }
     }
     if (!clip) {

@@ -7,17 +7,22 @@
 #include "platform/Clock.h"
 #include "platform/Pasteboard.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
+#include <QThreadPool>
 #include <QSet>
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QThread;
 
 namespace tessik {
 
@@ -40,6 +45,11 @@ struct IOSAppStateOptions {
     Pasteboard* pasteboard = nullptr;  // the system clipboard
     QString attachmentsDir;            // AppPaths::attachmentsDirectory()
     double captureInterval = PasteboardMonitor::kDefaultInterval;
+    // Where captures are hashed, their attachments written and their rows
+    // inserted. By default the clipboard worker's thread when the pasteboard
+    // is a WorkerPasteboard, else a thread of the controller's own,
+    // "tessik.capture".
+    QThread* captureThread = nullptr;
     Scheduler scheduler;               // a main-thread timer
     Clock clock;                       // the wall clock (attachment ages)
     SyncEngine* syncEngine = nullptr;  // SyncEngine::shared()
@@ -59,6 +69,8 @@ struct IOSAppStateOptions {
 // leaves the properties as they were.
 class IOSAppState : public QObject {
     Q_OBJECT
+    // The lists hold previews (ClipItem::preview): operations given a listed
+    // clip read the whole clip from the store when they need its content.
     Q_PROPERTY(QList<tessik::ClipItem> clips READ clips NOTIFY clipsChanged)
     Q_PROPERTY(QList<tessik::ClipItem> favoriteClips READ favoriteClips NOTIFY favoriteClipsChanged)
     Q_PROPERTY(QList<tessik::FavoriteCategory> favoriteCategories READ favoriteCategories
@@ -116,6 +128,10 @@ public:
     // recent list; at most kListLimit) and keeps the selection on a listed
     // clip, or moves it to the first one.
     Q_INVOKABLE void reload();
+    // The same, with the query run on a worker: the list changes when it
+    // answers, unless a later reload came first. For the search field, whose
+    // query over long texts may take a second.
+    void reloadInBackground();
     // Reads the pasteboard now, unless capture is paused.
     Q_INVOKABLE void refreshFromPasteboard();
     // Puts the clip on the pasteboard (only its text with `plainTextOnly`)
@@ -189,6 +205,10 @@ Q_SIGNALS:
 
 private:
     void startUp(std::shared_ptr<ClipStore> store);
+    // The whole clip behind a listed one (a preview): from the history, else
+    // from the selected category's favourites; none when neither holds it.
+    // Throws store errors.
+    std::optional<ClipItem> wholeClip(const ClipItem& item) const;
     // Hands a clip this device has just recorded to local-network sync.
     void pushRecordedClip(const ClipItem& item);
     void observeStoreChanges();
@@ -201,6 +221,15 @@ private:
     // The later step of a "tessik.clipStoreDidChange" notification.
     void historyDidChange();
     void setClips(QList<ClipItem> clips);
+    static std::unique_ptr<QThreadPool> makeSerialPool();
+    static QList<ClipItem> loadList(ClipStore& store, const QString& searchText);
+    // Takes a freshly read list and keeps or moves the selection.
+    void applyList(QList<ClipItem> loaded);
+    // Lengths of the listed previews' whole texts: known ones from the
+    // cache, the others counted on a pool thread (it reads whole texts) and
+    // filled in when they arrive.
+    void fillTextLengths(QList<ClipItem>& clips) const;
+    void countTextLengths();
     void setSelectedClipID(const std::optional<QUuid>& id);
     void setToastMessage(const std::optional<QString>& message);
     // Names of attachment files the lists show besides the history rows.
@@ -217,10 +246,17 @@ private:
     bool m_isPaused = false;
     std::optional<QString> m_toastMessage;
     quint64 m_toastSerial = 0;
+    QHash<QUuid, qint64> m_textLengths;  // whole-text lengths by clip id
+    bool m_countingLengths = false;
+    // Bumped by every reload; a background load answers only if it is the latest.
+    std::shared_ptr<std::atomic<quint64>> m_listGeneration = std::make_shared<std::atomic<quint64>>(0);
+    std::unique_ptr<QThreadPool> m_listLoader = makeSerialPool();
+    bool m_countAgain = false;
 
     Options m_options;
     std::shared_ptr<ClipStore> m_store;
     ClipCaptureService* m_captureService = nullptr;  // a child
+    std::unique_ptr<QThread> m_captureThread;        // unless the options name one
     SyncCoordinator* m_syncCoordinator = nullptr;    // a child
     FavoriteCloudSync* m_favoriteCloudSync = nullptr;  // a child
     CloudAccount* m_cloudAccount = nullptr;            // a child

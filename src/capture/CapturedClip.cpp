@@ -3,6 +3,7 @@
 #include "capture/ContentHasher.h"
 #include "capture/Graphemes.h"
 
+#include <QCryptographicHash>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -61,6 +62,35 @@ CapturedClip CapturedClip::fromText(const QString& text, const std::optional<QBy
         clip.byteSize = utf8Length(text);
     }
     if (isWebAddressText(text)) {
+        clip.contentType = ContentType::url;
+    }
+    return clip;
+}
+
+CapturedClip CapturedClip::fromUtf8Text(const QByteArray& utf8, const std::optional<QByteArray>& richData) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(utf8);
+    if (decoder.hasError()) {
+        // Replacement characters stand in for the bad bytes: the clip is
+        // that text, hashed as such.
+        return fromText(text, richData);
+    }
+    CapturedClip clip;
+    clip.plainText = std::move(text);
+    if (richData) {
+        clip.contentType = ContentType::richText;
+        clip.richTextData = richData;
+        QCryptographicHash sha(QCryptographicHash::Sha256);
+        sha.addData(utf8);
+        sha.addData(ContentHasher::hash(*richData).toLatin1());
+        clip.contentHash = QString::fromLatin1(sha.result().toHex());
+        clip.byteSize = richData->size() + utf8.size();
+    } else {
+        clip.contentType = ContentType::plainText;
+        clip.contentHash = ContentHasher::hash(utf8);
+        clip.byteSize = utf8.size();
+    }
+    if (isWebAddressText(*clip.plainText)) {
         clip.contentType = ContentType::url;
     }
     return clip;

@@ -37,6 +37,11 @@ struct CapturedClip {
     // plainText without.
     static CapturedClip fromText(const QString& text,
                                  const std::optional<QByteArray>& richData = std::nullopt);
+    // The same for a text offered as UTF-8 bytes: decoded once, and hashed
+    // and measured from the bytes themselves when they are valid UTF-8 (the
+    // result equals fromText of the decoded text, without encoding it again).
+    static CapturedClip fromUtf8Text(const QByteArray& utf8,
+                                     const std::optional<QByteArray>& richData = std::nullopt);
     // Rich data offered without any text. Kept as a rich-text clip: its
     // content is the rich data, and it shows the empty-content preview.
     static CapturedClip fromRichDataOnly(const QByteArray& richData);

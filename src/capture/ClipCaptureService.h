@@ -4,18 +4,31 @@
 #include "capture/PasteboardMonitor.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
 
+class QThread;
+
 namespace tessik {
 
+class ClipCaptureProcessor;
 class ClipStore;
 
-// Pasteboard capture: owns a monitor and hands every clip it captures to
-// ClipPersistence with the shared store. A store error drops that clip and
-// is logged as "ClipCaptureService insert error: " and its description;
-// capture goes on with the next change. Main thread only.
+// Pasteboard capture: owns a monitor, which reads each change of the
+// pasteboard on this object's thread, and a ClipCaptureProcessor, which
+// turns what was read into a history entry with the shared store. A store
+// error drops that clip and is logged as "ClipCaptureService insert error: "
+// and its description; capture goes on with the next change.
+//
+// Threads. The service and its monitor belong to the main thread (reads,
+// the suppression window and pausing are decided there). Without a
+// `processingThread` the processor runs on that thread too, synchronously
+// within the poll. With one, hashing, attachment files and the insert run on
+// it: reads are handed over queued in order and their results come back
+// queued in the same order, so the main thread stays free while a large copy
+// is stored. The thread must run an event loop and outlive the service.
 class ClipCaptureService : public QObject {
     Q_OBJECT
 public:
@@ -24,7 +37,9 @@ public:
     explicit ClipCaptureService(std::shared_ptr<ClipStore> store,
                                 Pasteboard& pasteboard = Pasteboard::general(),
                                 double interval = PasteboardMonitor::kDefaultInterval,
-                                QString attachmentsDir = QString(), QObject* parent = nullptr);
+                                QString attachmentsDir = QString(), QObject* parent = nullptr,
+                                QThread* processingThread = nullptr);
+    ~ClipCaptureService() override;
 
     void start() { m_monitor.start(); }
     void stop() { m_monitor.stop(); }
@@ -33,19 +48,26 @@ public:
 
     PasteboardMonitor& monitor() { return m_monitor; }
     const std::shared_ptr<ClipStore>& store() const { return m_store; }
+    // Reads handed to the processor whose result has not come back yet.
+    int pendingCaptures() const { return m_pending; }
 
 Q_SIGNALS:
     // A captured clip became a new history entry (after
     // "tessik.clipStoreDidChange" was posted). Repeats the store dropped as
     // duplicates are not reported.
     void clipRecorded(const tessik::ClipItem& item);
+    // A read handed to the processor was dealt with (recorded or not).
+    void captureDone();
 
 private:
-    void persist(const CapturedClip& clip);
+    void handOver(PasteboardOffer offer);
 
     std::shared_ptr<ClipStore> m_store;
     QString m_attachmentsDir;
     PasteboardMonitor m_monitor;
+    QPointer<ClipCaptureProcessor> m_processor;
+    bool m_processorElsewhere = false;
+    int m_pending = 0;
 };
 
 } // namespace tessik

@@ -73,10 +73,45 @@ QString ClipItem::shortPreview() const {
 }
 
 std::optional<qsizetype> ClipItem::characterCount() const {
+    if (wholeTextLength) {
+        return *wholeTextLength > 0 ? std::optional<qsizetype>(*wholeTextLength) : std::nullopt;
+    }
     if (!hasText(plainText)) {
         return std::nullopt;
     }
     return Graphemes::count(*plainText);
+}
+
+ClipItem ClipItem::preview() const {
+    ClipItem cut = *this;
+    if (isPreview() || !plainText || plainText->size() <= kPreviewLength) {
+        return cut;
+    }
+    // Count code points as SQLite's substr() and length() do, so a preview
+    // made here equals the store's.
+    const QStringView text(*plainText);
+    qsizetype end = 0;
+    qsizetype taken = 0;
+    qsizetype total = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()) {
+            continue;
+        }
+        ++total;
+        if (taken < kPreviewLength) {
+            ++taken;
+            end = (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                      ? i + 2
+                      : i + 1;
+        }
+    }
+    if (total <= kPreviewLength) {
+        return cut;
+    }
+    // A copy of the start, so the whole text is not kept alive behind it.
+    cut.plainText = text.left(end).toString();
+    cut.wholeTextLength = total;
+    return cut;
 }
 
 QString ClipItem::formattedByteSize() const {

@@ -11,7 +11,8 @@ class ClipStore;
 
 // Turns a captured clip into a history entry: writes its attachment files,
 // builds the ClipItem (fresh id, now, this device's id) and inserts it into
-// the store. Main thread (the capture path and tessik-cli).
+// the store. Any thread: the capture processor's (a worker) and tessik-cli's
+// main thread.
 namespace ClipPersistence {
 
 // Returns true when a new history entry was stored, after posting

@@ -1,7 +1,5 @@
 #include "PasteboardMonitor.h"
 
-#include <QBuffer>
-
 #include <cmath>
 
 namespace tessik {
@@ -18,16 +16,6 @@ struct Suppression {
 Suppression& suppression() {
     static Suppression shared;
     return shared;
-}
-
-QByteArray pngEncoding(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
-        return QByteArray();
-    }
-    return bytes;
 }
 
 } // namespace
@@ -97,6 +85,12 @@ void PasteboardMonitor::poll(bool forced) {
         return;
     }
     m_lastChangeCount = count;
+    if (onOffer) {
+        if (std::optional<PasteboardOffer> offer = readOffer()) {
+            onOffer(std::move(*offer));
+        }
+        return;
+    }
     std::optional<CapturedClip> clip = captureCurrent();
     if (clip && onCapture) {
         onCapture(*clip);
@@ -112,52 +106,73 @@ bool PasteboardMonitor::isConcealed() const {
 }
 
 std::optional<CapturedClip> PasteboardMonitor::captureCurrent() const {
+    const std::optional<PasteboardOffer> offer = readOffer();
+    return offer ? offer->toClip() : std::nullopt;
+}
+
+std::optional<PasteboardOffer> PasteboardMonitor::readOffer() const {
     if (isConcealed()) {
         return std::nullopt;
     }
+    using Kind = PasteboardOffer::Kind;
+    PasteboardOffer offer;
 
-    QList<QUrl> files;
     for (const QUrl& url : m_pasteboard.urls()) {
         if (url.isLocalFile()) {
-            files.append(url);
+            offer.fileURLs.append(url);
         }
     }
-    if (!files.isEmpty()) {
-        return CapturedClip::fromFileURLs(files);
+    if (!offer.fileURLs.isEmpty()) {
+        offer.kind = Kind::files;
+        return offer;
     }
 
     for (const QString& type : {PasteboardType::compuserveGif, PasteboardType::gif,
                                 PasteboardType::png, PasteboardType::jpeg}) {
         // An owner that fails to convert its data hands over no bytes: that
         // is no image, and reading on finds what else it offers.
-        const std::optional<QByteArray> bytes = m_pasteboard.data(type);
+        std::optional<QByteArray> bytes = m_pasteboard.data(type);
         if (bytes && !bytes->isEmpty()) {
-            return CapturedClip::fromImageData(*bytes);
+            offer.kind = Kind::imageBytes;
+            offer.imageBytes = std::move(*bytes);
+            return offer;
         }
     }
 
-    if (const std::optional<QImage> image = m_pasteboard.image()) {
-        const QByteArray png = pngEncoding(*image);
-        if (!png.isEmpty()) {
-            return CapturedClip::fromImageData(png);
+    if (std::optional<QImage> image = m_pasteboard.image()) {
+        // Encoded as PNG by whoever turns the offer into a clip. A null
+        // image is no image: reading goes on to the text.
+        if (!image->isNull()) {
+            offer.kind = Kind::imageObject;
+            offer.image = std::move(*image);
+            return offer;
         }
     }
 
-    const std::optional<QString> text = m_pasteboard.string();
+    // Decoded where the offer becomes a clip: a long text is not decoded on
+    // the reading thread.
+    std::optional<QByteArray> text = m_pasteboard.data(PasteboardType::utf8PlainText);
     std::optional<QByteArray> richData = m_pasteboard.data(PasteboardType::rtf);
     if (!richData) {
         richData = m_pasteboard.data(PasteboardType::html);
     }
     if (text) {
-        return CapturedClip::fromText(*text, richData);
+        offer.kind = Kind::text;
+        offer.text = std::move(*text);
+        offer.richData = std::move(richData);
+        return offer;
     }
     if (richData) {
-        return CapturedClip::fromRichDataOnly(*richData);
+        offer.kind = Kind::richDataOnly;
+        offer.richData = std::move(richData);
+        return offer;
     }
 
     if (const std::optional<QUrl> url = m_pasteboard.url()) {
         if (url->scheme().startsWith(QLatin1String("http"))) {
-            return CapturedClip::fromWebAddress(*url);
+            offer.kind = Kind::webAddress;
+            offer.url = *url;
+            return offer;
         }
     }
     return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CapturedClip.h"
+#include "capture/PasteboardOffer.h"
 #include "platform/Clock.h"
 #include "platform/Pasteboard.h"
 
@@ -24,7 +25,8 @@ namespace tessik {
 // pasteboard on the application's behalf, makes every change during it count
 // as handled, so the application never records its own writes.
 //
-// Main thread only: the timer, polls, refresh() and onCapture all run there.
+// Main thread only: the timer, polls, refresh(), onCapture and onOffer all
+// run there.
 class PasteboardMonitor : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +40,9 @@ public:
 
     // Receives every captured clip.
     std::function<void(const CapturedClip&)> onCapture;
+    // When set, receives every read as it was found instead (onCapture is
+    // then not called): turning it into a clip is left to the receiver.
+    std::function<void(PasteboardOffer)> onOffer;
 
     // (Re)starts polling. What the pasteboard holds now counts as handled:
     // content present before start() is captured only by refresh().
@@ -59,6 +64,8 @@ public:
     // web address object. Content marked secret by a password manager gives
     // nothing, whatever it holds.
     std::optional<CapturedClip> captureCurrent() const;
+    // The same read, before hashing: what the first kind found holds.
+    std::optional<PasteboardOffer> readOffer() const;
 
     qint64 lastChangeCount() const { return m_lastChangeCount; }
     double interval() const { return m_interval; }

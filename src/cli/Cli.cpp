@@ -242,7 +242,9 @@ int Cli::list(const QStringList& arguments) {
     QStringList args = arguments;
     const int limit = takeLimit(args);
     expectCount(args, 0, "list takes no arguments besides --limit N");
-    print(render(openStore()->fetchRecent(limit), m_json));
+    // A line shows a short preview; the JSON form carries whole clips.
+    const auto store = openStore();
+    print(render(m_json ? store->fetchRecent(limit) : store->fetchRecentPreviews(limit), m_json));
     return Success;
 }
 
@@ -250,7 +252,9 @@ int Cli::search(const QStringList& arguments) {
     QStringList args = arguments;
     const int limit = takeLimit(args);
     expectCount(args, 1, "search needs exactly one QUERY");
-    print(render(openStore()->search(args.first(), limit), m_json));
+    const auto store = openStore();
+    print(render(m_json ? store->search(args.first(), limit) : store->searchPreviews(args.first(), limit),
+                 m_json));
     return Success;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
+#include "clipboard/WaylandConnection.h"
+#include "platform/Pasteboard.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -28,17 +29,31 @@ bool clipboardReachable() {
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
+// On a Wayland session whose compositor offers data control, the copy goes
+// through it (Qt's own Wayland clipboard needs a focused window); without
+// it, through X11 where an X server answers.
+void choosePlatform() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return;
+    }
+    if (tessik::WaylandConnection::probe() != tessik::DataControlProtocol::None) {
+        qputenv("QT_QPA_PLATFORM", "wayland");
+    } else if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+}
+
 // On X11 (and Wayland) the clipboard's content lives in the program that
 // offers it: keep running until another program takes the clipboard over.
 // Where the platform holds the content itself, there is nothing to serve.
 int serveClipboard(QGuiApplication& app) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    QObject::connect(clipboard, &QClipboard::dataChanged, &app, [clipboard] {
-        if (!clipboard->ownsClipboard()) {
+    tessik::Pasteboard& pasteboard = tessik::Pasteboard::general();
+    QObject::connect(&pasteboard.changes(), &tessik::PasteboardChanges::changed, &app, [&pasteboard] {
+        if (!pasteboard.ownsContent()) {
             QCoreApplication::quit();
         }
     });
-    if (!clipboard->ownsClipboard()) {
+    if (!pasteboard.ownsContent()) {
         return tessik::Cli::Success;
     }
     return app.exec() == 0 ? tessik::Cli::Success : tessik::Cli::RuntimeError;
@@ -114,7 +129,7 @@ int copyInBackground(int argc, char* argv[], const QStringList& arguments) {
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tessik-cli"));
     const int code = tessik::Cli(stdin, stdout, stderr).run(arguments);
-    const bool serving = code == tessik::Cli::Success && QGuiApplication::clipboard()->ownsClipboard();
+    const bool serving = code == tessik::Cli::Success && tessik::Pasteboard::general().ownsContent();
     std::fflush(nullptr);
     if (serving) {
         detachFromTerminal();
@@ -137,6 +152,7 @@ int main(int argc, char* argv[]) {
             std::fputs("tessik-cli: copy needs a display: DISPLAY is not set\n", stderr);
             return tessik::Cli::RuntimeError;
         }
+        choosePlatform();
         return arguments.contains(QStringLiteral("--foreground"))
                    ? copyInForeground(argc, argv, arguments)
                    : copyInBackground(argc, argv, arguments);

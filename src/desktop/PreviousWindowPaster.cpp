@@ -1,5 +1,8 @@
 #include "PreviousWindowPaster.h"
 
+#include "desktop/WaylandVirtualKeyboard.h"
+#include "platform/Logging.h"
+
 #include <QGuiApplication>
 #include <QList>
 
@@ -62,6 +65,12 @@ PreviousWindowPaster::PreviousWindowPaster(QObject* parent) : QObject(parent) {
     const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
     if (x11) {
         m_display = XOpenDisplay(nullptr);
+    } else if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        QString problem;
+        m_wayland = WaylandVirtualKeyboard::open(&problem);
+        if (!m_wayland) {
+            qCInfo(lcTessik, "Paste: %s; choosing a clip only copies it", qUtf8Printable(problem));
+        }
     }
     if (m_display) {
         int event = 0, error = 0, major = 0, minor = 0;
@@ -224,8 +233,14 @@ void PreviousWindowPaster::activate(unsigned long window) {
 }
 
 void PreviousWindowPaster::paste() {
+    if (m_wayland) {
+        // The compositor gives the focus back once our window is hidden.
+        QTimer::singleShot(kFocusSettleMs, this, &PreviousWindowPaster::typeOnWayland);
+        return;
+    }
     if (!m_display) {
-        Q_EMIT pasted(QStringLiteral("pasting into another window needs X11 with the XTest extension"));
+        Q_EMIT pasted(QStringLiteral("pasting into another window needs X11 with the XTest extension "
+                                     "or a compositor with a virtual keyboard"));
         return;
     }
     if (!m_previous) {
@@ -263,6 +278,11 @@ void PreviousWindowPaster::sendKeys() {
         XFlush(m_display);
         Q_EMIT pasted(QString());
     });
+}
+
+void PreviousWindowPaster::typeOnWayland() {
+    const std::optional<QString> problem = m_wayland->type(WaylandVirtualKeyboard::Shortcut::CtrlV);
+    Q_EMIT pasted(problem.value_or(QString()));
 }
 
 } // namespace tessik

@@ -5,11 +5,14 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 struct _XDisplay;
 
 namespace tessik {
+
+class WaylandVirtualKeyboard;
 
 // Pastes into the window that had the keyboard focus before ours, on X11:
 // remember that window when ours is about to be shown, and after a clip was
@@ -19,8 +22,12 @@ namespace tessik {
 // modifier of a shortcut) would combine with ours, so it first waits, at most
 // kReleaseWait, until no modifier is held.
 //
-// It opens its own connection to $DISPLAY; on Wayland or without the XTest
-// extension isAvailable() is false and paste() reports that. Main thread.
+// It opens its own connection to $DISPLAY. On Wayland it types the shortcut
+// through the compositor's virtual keyboard instead, into whichever window
+// the compositor focuses once ours is hidden (the one focused before, on
+// every common compositor); which program that is cannot be known there, so
+// it is always Ctrl+V. Without XTest or a virtual keyboard isAvailable() is
+// false and paste() reports that. Main thread.
 class PreviousWindowPaster : public QObject {
     Q_OBJECT
 public:
@@ -32,7 +39,7 @@ public:
     explicit PreviousWindowPaster(QObject* parent = nullptr);
     ~PreviousWindowPaster() override;
 
-    bool isAvailable() const { return m_display != nullptr; }
+    bool isAvailable() const { return m_display != nullptr || m_wayland != nullptr; }
 
     // Notes the window focused now, unless it is `ownWindow` (or inside it):
     // then the one noted earlier stays.
@@ -60,7 +67,10 @@ private:
     QByteArray classOf(unsigned long window) const;
     void activate(unsigned long window);
 
+    void typeOnWayland();
+
     _XDisplay* m_display = nullptr;
+    std::unique_ptr<WaylandVirtualKeyboard> m_wayland;
     std::optional<unsigned long> m_previous;
     QTimer m_wait;
     int m_waited = 0;

@@ -48,7 +48,7 @@ void TrayIcon::rebuild() {
     QList<ClipItem> clips = m_state.searchText().isEmpty() ? m_state.clips() : QList<ClipItem>();
     if (!m_state.searchText().isEmpty()) {
         try {
-            clips = m_state.store()->fetchRecent(IOSAppState::kListLimit, m_state.clips());
+            clips = m_state.store()->fetchRecentPreviews(IOSAppState::kListLimit);
         } catch (const std::exception&) {
             // The menu keeps no clips; the controller logs store trouble.
         }

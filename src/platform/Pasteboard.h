@@ -91,6 +91,11 @@ public:
     }
     void clear() { setItems({}); }
 
+    // True while the content is this process's own write, which it serves
+    // to other programs (X11, Wayland): the process must keep running for
+    // others to paste it.
+    virtual bool ownsContent() const { return false; }
+
     // The change signal of this pasteboard (see PasteboardChanges).
     PasteboardChanges& changes() { return m_changes; }
 

@@ -1,5 +1,8 @@
 #include "QtPasteboard.h"
 
+#include "platform/Logging.h"
+#include "platform/WorkerPasteboard.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -7,14 +10,55 @@
 
 namespace tessik {
 
+namespace {
+
+// The clipboard worker for the display the application runs on, or none
+// (with the reason logged once) when Qt's clipboard must do.
+std::unique_ptr<ClipboardWorker> startWorker() {
+    const QString platform = QGuiApplication::platformName();
+    const bool wayland = platform.startsWith(QLatin1String("wayland"));
+    if (!wayland && platform != QLatin1String("xcb")) {
+        return nullptr;
+    }
+    QString problem;
+    std::unique_ptr<ClipboardWorker> worker =
+        ClipboardWorker::start(wayland ? ClipboardWorker::Backend::Wayland : ClipboardWorker::Backend::X11, &problem);
+    if (worker) {
+        qCDebug(lcTessik, "Clipboard: %s on its own thread", qUtf8Printable(worker->backendName()));
+    } else if (!wayland) {
+        qCWarning(lcTessik, "Clipboard: reading through Qt's clipboard (%s)", qUtf8Printable(problem));
+    } else {
+        qCWarning(lcTessik,
+                  "Clipboard: this compositor lets no program read the clipboard in the background (%s); "
+                  "only copies made while a tessik window has the focus are recorded",
+                  qUtf8Printable(problem));
+    }
+    return worker;
+}
+
+} // namespace
+
 Pasteboard& Pasteboard::general() {
     // Parented to the application, so it goes when the clipboard does.
-    static QPointer<QtPasteboard> instance;
+    static QPointer<QObject> instance;
+    static Pasteboard* pasteboard = nullptr;
     if (!instance) {
         Q_ASSERT_X(qGuiApp, "Pasteboard::general", "needs a QGuiApplication");
-        instance = new QtPasteboard(qGuiApp);
+        if (std::unique_ptr<ClipboardWorker> worker = startWorker()) {
+            // On X11 the worker only reads; Qt's clipboard serves our writes.
+            QtPasteboard* writer = worker->backendName().startsWith(QLatin1String("X11"))
+                                       ? new QtPasteboard(qGuiApp)
+                                       : nullptr;
+            auto* own = new WorkerPasteboard(std::move(worker), writer, qGuiApp);
+            instance = own;
+            pasteboard = own;
+        } else {
+            auto* qt = new QtPasteboard(qGuiApp);
+            instance = qt;
+            pasteboard = qt;
+        }
     }
-    return *instance;
+    return *pasteboard;
 }
 
 QtPasteboard::QtPasteboard(QObject* parent)

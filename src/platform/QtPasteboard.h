@@ -38,7 +38,7 @@ public:
 
     // True while this process is the clipboard's owner (on X11, while it
     // serves the clipboard to other programs).
-    bool ownsContent() const;
+    bool ownsContent() const override;
 
 private:
     const QMimeData* current() const;

@@ -160,15 +160,27 @@ void ClipStore::forgetHash(const QString& hash) {
 }
 
 void ClipStore::insertRow(sqlite::Connection& db, const ClipItem& item) {
-    auto insert = db.prepare(QStringLiteral("INSERT INTO clip_items (%1) VALUES "
-                                            "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                                 .arg(ClipRecord::columnList()));
-    ClipRecord::fromItem(item).bind(insert);
-    insert.run();
+    {
+        // Finished before the full-text row, so a long text's UTF-8 form is
+        // held once at a time.
+        auto insert = db.prepare(QStringLiteral("INSERT INTO clip_items (%1) VALUES "
+                                                "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                     .arg(ClipRecord::columnList()));
+        ClipRecord::fromItem(item).bind(insert);
+        insert.run();
+    }
     if (item.plainText) {
+        // The full-text row holds the start of a very long text: tokenizing
+        // 80 MB costs seconds and more memory than the text itself, and
+        // nothing searches this table (search reads clip_items).
+        const QString& text = *item.plainText;
+        qsizetype length = std::min(text.size(), kFullTextLength);
+        if (length < text.size() && length > 0 && text.at(length - 1).isHighSurrogate()) {
+            --length;
+        }
         db.prepare(QStringLiteral("INSERT INTO clip_items_fts(rowid, plainText) VALUES (?, ?)"))
             .bind(1, db.lastInsertRowid())
-            .bind(2, *item.plainText)
+            .bind(2, length < text.size() ? text.left(length) : text)
             .run();
     }
 }
@@ -207,62 +219,37 @@ bool ClipStore::insert(const ClipItem& item) {
 
 QList<ClipItem> ClipStore::select(const QString& filter, const QString& order,
                                   const std::function<void(sqlite::Statement&)>& bindArguments,
-                                  const QList<ClipItem>* held) {
+                                  bool previews) {
     // The rows are chosen and ordered by rowid first, so SQLite sorts small
     // keys instead of whole rows with their texts, and the chosen rows are
     // read afterwards (about a third faster for the 200-clip list).
     //
-    // For a caller holding an earlier list, the rows are read without their
-    // texts (which the final ORDER BY would otherwise copy into SQLite's
-    // sorter), and each text is taken from the held clip or read by rowid.
+    // A preview takes the start of the text in SQL, one character more than
+    // it keeps to tell a cut text: the whole text is never copied out of
+    // SQLite, into its sorter or into a QString.
     QString columns = ClipRecord::columnList();
-    if (held) {
-        columns.replace(QStringLiteral("plainText"), QStringLiteral("NULL"));
-        columns += QStringLiteral(", rowid, plainText IS NOT NULL");
+    if (previews) {
+        columns.replace(QStringLiteral("plainText"),
+                        QStringLiteral("substr(plainText, 1, %1)").arg(kPreviewLength + 1));
     }
     const QString sql =
         QStringLiteral("SELECT %1 FROM clip_items WHERE rowid IN (\n"
                        "    SELECT rowid FROM clip_items %2 ORDER BY %3 LIMIT :limit\n"
                        ") ORDER BY %3")
             .arg(columns, filter, order);
-    QHash<QUuid, const ClipItem*> heldById;
-    if (held) {
-        heldById.reserve(held->size());
-        for (const ClipItem& item : *held) {
-            heldById.insert(item.id, &item);
-        }
-    }
     return m_queue.read([&](sqlite::Connection& db) {
         auto statement = db.prepare(sql);
         bindArguments(statement);
         QList<ClipItem> items;
-        QHash<qint64, qsizetype> unreadTexts;  // rowid -> index in items
         while (statement.step()) {
             ClipItem item = ClipRecord::read(statement).toItem();
-            if (held && statement.integer(14) != 0) {
-                const ClipItem* known = heldById.value(item.id);
-                if (known && known->plainText && known->contentHash == item.contentHash &&
-                    known->byteSize == item.byteSize) {
-                    item.plainText = known->plainText;
-                } else {
-                    unreadTexts.insert(statement.integer(13), items.size());
+            if (previews && item.plainText && item.plainText->size() > kPreviewLength) {
+                item = item.preview();
+                if (item.isPreview()) {
+                    item.wholeTextLength = 0;  // counted by textLengths()
                 }
             }
             items.append(std::move(item));
-        }
-        if (!unreadTexts.isEmpty()) {
-            // One statement for all of them; the rowids are integers read above.
-            QStringList rowids;
-            rowids.reserve(unreadTexts.size());
-            for (auto it = unreadTexts.cbegin(); it != unreadTexts.cend(); ++it) {
-                rowids.append(QString::number(it.key()));
-            }
-            auto texts = db.prepare(
-                QStringLiteral("SELECT rowid, plainText FROM clip_items WHERE rowid IN (%1)")
-                    .arg(rowids.join(QLatin1Char(','))));
-            while (texts.step()) {
-                items[unreadTexts.value(texts.integer(0))].plainText = texts.optionalText(1);
-            }
         }
         return items;
     });
@@ -272,30 +259,52 @@ QList<ClipItem> ClipStore::fetchRecent(int limit) {
     return select(QString(), kHistoryOrder, [&](sqlite::Statement& s) { s.bind(1, limit); });
 }
 
-QList<ClipItem> ClipStore::fetchRecent(int limit, const QList<ClipItem>& held) {
+QList<ClipItem> ClipStore::fetchRecentPreviews(int limit) {
     return select(
-        QString(), kHistoryOrder, [&](sqlite::Statement& s) { s.bind(1, limit); }, &held);
+        QString(), kHistoryOrder, [&](sqlite::Statement& s) { s.bind(1, limit); }, true);
 }
 
-QList<ClipItem> ClipStore::search(const QString& query, int limit) {
+QList<ClipItem> ClipStore::searchWith(const QString& query, int limit, bool previews) {
     const QString trimmed = query.trimmed();
     if (trimmed.isEmpty()) {
-        return fetchRecent(limit);
-    }
-    const QString pattern = QLatin1Char('%') + trimmed + QLatin1Char('%');
-    return select(QStringLiteral("WHERE plainText LIKE ?"), kHistoryOrder,
-                  [&](sqlite::Statement& s) { s.bind(1, pattern).bind(2, limit); });
-}
-
-QList<ClipItem> ClipStore::search(const QString& query, int limit, const QList<ClipItem>& held) {
-    const QString trimmed = query.trimmed();
-    if (trimmed.isEmpty()) {
-        return fetchRecent(limit, held);
+        return previews ? fetchRecentPreviews(limit) : fetchRecent(limit);
     }
     const QString pattern = QLatin1Char('%') + trimmed + QLatin1Char('%');
     return select(
         QStringLiteral("WHERE plainText LIKE ?"), kHistoryOrder,
-        [&](sqlite::Statement& s) { s.bind(1, pattern).bind(2, limit); }, &held);
+        [&](sqlite::Statement& s) { s.bind(1, pattern).bind(2, limit); }, previews);
+}
+
+QList<ClipItem> ClipStore::search(const QString& query, int limit) {
+    return searchWith(query, limit, false);
+}
+
+QList<ClipItem> ClipStore::searchPreviews(const QString& query, int limit) {
+    return searchWith(query, limit, true);
+}
+
+QHash<QUuid, qint64> ClipStore::textLengths(const QList<QUuid>& ids) {
+    QHash<QUuid, qint64> lengths;
+    if (ids.isEmpty()) {
+        return lengths;
+    }
+    QStringList marks;
+    marks.fill(QStringLiteral("?"), ids.size());
+    const QString sql = QStringLiteral(
+        "SELECT id, length(plainText) FROM clip_items WHERE plainText IS NOT NULL AND id IN (%1)")
+                            .arg(marks.join(QLatin1Char(',')));
+    m_queue.read([&](sqlite::Connection& db) {
+        auto statement = db.prepare(sql);
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            statement.bind(static_cast<int>(i + 1), uuidText(ids.at(i)));
+        }
+        while (statement.step()) {
+            if (const std::optional<QUuid> id = parseUuid(statement.text(0))) {
+                lengths.insert(*id, statement.integer(1));
+            }
+        }
+    });
+    return lengths;
 }
 
 QList<ClipItem> ClipStore::fetchSince(TimePoint since, int limit) {

@@ -5,6 +5,7 @@
 #include "store/DatabaseQueue.h"
 #include "store/Migrator.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QUuid>
@@ -37,6 +38,8 @@ class ClipStore {
 public:
     // How long a content hash suppresses the same content again.
     static constexpr double kDedupeWindow = 60.0;
+    // UTF-16 units of a text that go into its "clip_items_fts" row.
+    static constexpr qsizetype kFullTextLength = 4 * 1024 * 1024;
 
     // Opens (creating if needed) the database, applies migration "v1" and
     // then `laterMigrations` in order, each once per file. Throws
@@ -70,12 +73,17 @@ public:
     // match either case, "%" and "_" are wildcards), ordered as fetchRecent.
     // A blank query gives the recent list.
     QList<ClipItem> search(const QString& query, int limit);
-    // The same lists for a caller that holds an earlier list: a row whose id,
-    // content hash and byte size match a clip of `held` shares that clip's
-    // text (Qt's implicit sharing) instead of reading it again. A list of
-    // large texts is then held once, and re-reading it costs little.
-    QList<ClipItem> fetchRecent(int limit, const QList<ClipItem>& held);
-    QList<ClipItem> search(const QString& query, int limit, const QList<ClipItem>& held);
+    // The same lists as the screens show them: each clip a preview
+    // (ClipItem::preview) whose text is at most kPreviewLength characters,
+    // cut by SQLite, so a list of long texts costs what its previews cost.
+    // A cut text's length is not counted here (wholeTextLength 0): counting
+    // reads the whole text; textLengths() does it. Search still matches the
+    // whole text.
+    QList<ClipItem> fetchRecentPreviews(int limit);
+    QList<ClipItem> searchPreviews(const QString& query, int limit);
+    // The length in characters (code points) of each of these clips' text;
+    // clips without text or row are left out.
+    QHash<QUuid, qint64> textLengths(const QList<QUuid>& ids);
     // Clips created strictly after `since`, oldest first.
     QList<ClipItem> fetchSince(TimePoint since, int limit);
     // Clips after the position (`since`, `afterId`) in the order of creation
@@ -140,10 +148,11 @@ private:
     void prune(sqlite::Connection& db, const std::optional<QUuid>& justStored);
     // Rows matching `filter` (a WHERE clause or nothing), ordered by `order`,
     // at most as many as the last bound argument says.
-    // With `held`, texts are shared as fetchRecent(limit, held) says.
+    // With `previews`, texts are cut as fetchRecentPreviews says.
     QList<ClipItem> select(const QString& filter, const QString& order,
                            const std::function<void(sqlite::Statement&)>& bindArguments,
-                           const QList<ClipItem>* held = nullptr);
+                           bool previews = false);
+    QList<ClipItem> searchWith(const QString& query, int limit, bool previews);
 
     DatabaseQueue m_queue;
     QString m_attachmentsFolder;

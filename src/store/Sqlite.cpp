@@ -92,15 +92,22 @@ Statement::~Statement() {
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : m_connection(other.m_connection), m_stmt(other.m_stmt), m_sql(std::move(other.m_sql)) {
+    : m_connection(other.m_connection),
+      m_stmt(other.m_stmt),
+      m_sql(std::move(other.m_sql)),
+      m_boundTexts(std::move(other.m_boundTexts)) {
     other.m_stmt = nullptr;
 }
 
 Statement& Statement::bind(int index, const QString& value) {
-    const QByteArray text = value.toUtf8();
+    // SQLite reads the UTF-8 form where it is (SQLITE_STATIC) instead of
+    // copying it: the form is kept until the index is bound again or the
+    // statement goes, so a long text is held once more, not twice.
+    QByteArray& text = m_boundTexts[index];
+    text = value.toUtf8();
     const int rc = sqlite3_bind_text64(m_stmt, index, text.constData(),
                                        static_cast<sqlite3_uint64>(text.size()),
-                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+                                       SQLITE_STATIC, SQLITE_UTF8);
     if (rc != SQLITE_OK) {
         m_connection->fail(rc, m_sql);
     }

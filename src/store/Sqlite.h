@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -89,6 +90,9 @@ private:
     Connection* m_connection;
     sqlite3_stmt* m_stmt = nullptr;
     QString m_sql;
+    // The UTF-8 texts bound by index, read by SQLite in place. Destroyed
+    // after the statement is finalized.
+    QHash<int, QByteArray> m_boundTexts;
 };
 
 } // namespace tessik::sqlite

@@ -18,6 +18,30 @@ Item {
     readonly property var info: appState.revision >= 0 ? appState.clipInfo(clipId) : ({})
     readonly property bool exists: info.clipId !== undefined
 
+    // The clip's text in pieces (a ClipTextPieces the controller makes,
+    // owned by this view).
+    readonly property var textPieces: appState.makeTextPieces(detail)
+    Binding {
+        target: detail.textPieces
+        property: "clipId"
+        value: detail.clipId
+    }
+    // More of a long text once the end of what is laid out comes near.
+    function showMoreText() {
+        const bar = scroll.ScrollBar.vertical
+        if (bar.position + 2 * bar.size >= 1)
+            detail.textPieces.showMore()
+    }
+    Connections {
+        target: scroll.ScrollBar.vertical
+        function onPositionChanged() { detail.showMoreText() }
+        function onSizeChanged() { detail.showMoreText() }
+    }
+    Connections {
+        target: detail.textPieces
+        function onLoadingChanged() { detail.showMoreText() }
+    }
+
     ScrollView {
         id: scroll
         anchors.fill: parent
@@ -45,24 +69,46 @@ Item {
                     isGif: detail.info.isGif === true
                 }
             }
-            TextEdit {
+            // The text in pieces: a long text is laid out piece by piece
+            // as the view scrolls towards its end.
+            Column {
                 id: contentText
                 visible: detail.exists && detail.info.isImagePreview !== true
                 Layout.fillWidth: true
                 Layout.leftMargin: Theme.padding
                 Layout.rightMargin: Theme.padding
-                text: detail.info.previewText ?? ""
-                textFormat: TextEdit.PlainText
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.Wrap
-                font.family: Theme.fontFamily
-                font.pixelSize: Theme.body
-                color: Theme.label
-                selectionColor: Qt.rgba(0, 122 / 255, 1, 0.3)
-                selectedTextColor: Theme.label
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
+                Repeater {
+                    model: detail.textPieces
+                    TextEdit {
+                        required property string piece
+                        width: contentText.width
+                        text: piece
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        wrapMode: TextEdit.Wrap
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.body
+                        color: Theme.label
+                        selectionColor: Qt.rgba(0, 122 / 255, 1, 0.3)
+                        selectedTextColor: Theme.label
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                }
+                // A text without a preview has nothing to lay out.
+                Text {
+                    visible: detail.textPieces.count === 0 && !detail.textPieces.loading
+                    width: contentText.width
+                    text: detail.info.previewText ?? ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.body
+                    color: Theme.label
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
             }
 
             // Facts

@@ -1,5 +1,6 @@
 #include "WindowController.h"
 
+#include "ClipTextPieces.h"
 #include "IOSTypePalette.h"
 #include "app/IOSAppState.h"
 #include "capture/ImageFormatHelper.h"
@@ -61,8 +62,9 @@ void WindowController::setSearchText(const QString& text) {
         return;
     }
     m_state.setSearchText(text);
-    // Every change of the search text, not its first value, reloads.
-    m_state.reload();
+    // Every change of the search text, not its first value, reloads; a
+    // search over long texts answers later instead of holding the window.
+    m_state.reloadInBackground();
 }
 
 QString WindowController::selectedClipID() const {
@@ -197,6 +199,12 @@ QVariantMap WindowController::clipInfo(const QString& clipId) const {
         {QStringLiteral("imageUrl"), ClipListModel::imageUrl(clip, m_attachmentsDirectory)},
         {QStringLiteral("isGif"), isGif},
     };
+}
+
+QObject* WindowController::makeTextPieces(QObject* owner) {
+    auto* pieces = new ClipTextPieces(owner);
+    pieces->setAppState(this);
+    return pieces;
 }
 
 QString WindowController::clipIdForSelection(ClipListModel* model) const {

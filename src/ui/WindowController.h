@@ -68,6 +68,10 @@ public:
     QObject* favoriteCloudSync() const;
     QObject* cloudAccount() const;
     bool favoriteCloudSyncEnabled() const;
+    IOSAppState& state() const { return m_state; }
+    // The clip with that id text as the history, else the favourites, list
+    // it (a preview); none when neither does.
+    std::optional<ClipItem> listedClip(const QString& clipId) const { return findClip(clipId); }
 
     // The window became active: read the clipboard (unless paused) and, when
     // local-network sync is on, sync now.
@@ -103,13 +107,17 @@ public:
 
     // Everything the detail view shows of the clip with that id (looked up
     // in the history, then in the favourites); an empty map when neither
-    // lists it. Keys: clipId, contentType, previewText, isPinned, typeAccent,
+    // lists it. Its text comes in pieces from a ClipTextPieces; previewText
+    // is the start a list holds. Keys: clipId, contentType, previewText, isPinned, typeAccent,
     // typeIcon, byteSizeText, createdAtText, sourceAppName, isImagePreview,
     // imageUrl, isGif.
     Q_INVOKABLE QVariantMap clipInfo(const QString& clipId) const;
     // The clip a tablet browser shows: the selected one when `model` lists it,
     // its first clip when nothing is selected, otherwise none ("").
     Q_INVOKABLE QString clipIdForSelection(tessik::ClipListModel* model) const;
+    // A new ClipTextPieces over this controller, owned by `owner` (the
+    // detail view that shows it).
+    Q_INVOKABLE QObject* makeTextPieces(QObject* owner);
     // "刚刚", "5 分钟前", ... for a time `seconds` since 1970, seen at `now`.
     Q_INVOKABLE QString relativeTime(double seconds, double now) const { return formatRelativeTime(seconds, now); }
     static QString formatRelativeTime(double seconds, double now);

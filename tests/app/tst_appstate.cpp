@@ -114,23 +114,26 @@ private Q_SLOTS:
         QVERIFY(!IOSAppPreferences::isPausedRecording());
         QVERIFY(state->captureService()->monitor().isRunning());
 
-        // Becoming active reads at once; the store's notification reloads
-        // the list in a later step.
+        // Becoming active reads at once; the capture thread stores it and
+        // the store's notification reloads the list in a later step.
         Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
-        QCOMPARE(texts(stored()), QStringList({"while paused"}));
-        QCOMPARE(state->clips().size(), 0);
+        QCOMPARE(state->captureService()->pendingCaptures(), 1);
+        QTRY_COMPARE(texts(stored()), QStringList({"while paused"}));
         QTRY_COMPARE(texts(state->clips()), QStringList({"while paused"}));
         QCOMPARE(state->selectedClipID(), state->clips().first().id);
 
         // Other phases read nothing.
+        QTRY_COMPARE(state->captureService()->pendingCaptures(), 0);
         m_pasteboard.copyFromOtherProgram(textContent(QStringLiteral("inactive")));
         Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        QCOMPARE(state->captureService()->pendingCaptures(), 0);
         QCOMPARE(stored().size(), 1);
 
         state->togglePause();
         QVERIFY(IOSAppPreferences::isPausedRecording());
         QVERIFY(!state->captureService()->monitor().isRunning());
         state->refreshFromPasteboard();
+        QCOMPARE(state->captureService()->pendingCaptures(), 0);
         QCOMPARE(stored().size(), 1);
     }
 
@@ -191,6 +194,32 @@ private Q_SLOTS:
         state->reload();
         QCOMPARE(state->clips().size(), 3);
         QCOMPARE(state->selectedClipID(), apple.id);
+    }
+
+    // Searching in the background: only the latest query's answer is taken,
+    // and a reload made meanwhile wins over a search still running.
+    void backgroundSearchTakesOnlyTheLatestAnswer() {
+        m_fixture->add(QStringLiteral("apple pie"));
+        m_fixture->add(QStringLiteral("banana"));
+        m_fixture->add(QStringLiteral("green apple"));
+        const auto state = makeState();
+        QSignalSpy changes(state.get(), &IOSAppState::clipsChanged);
+        for (const char* query : {"a", "ap", "ban"}) {
+            state->setSearchText(QString::fromLatin1(query));
+            state->reloadInBackground();
+        }
+        QCOMPARE(state->clips().size(), 3);  // nothing yet: the answer is queued
+        QTRY_COMPARE(texts(state->clips()), QStringList({"banana"}));
+        QTest::qWait(100);
+        QCOMPARE(changes.count(), 1);
+
+        state->setSearchText(QStringLiteral("apple"));
+        state->reloadInBackground();
+        state->setSearchText(QString());
+        state->reload();
+        QCOMPARE(state->clips().size(), 3);
+        QTest::qWait(200);
+        QCOMPARE(state->clips().size(), 3);  // the running search's answer was dropped
     }
 
     void copyWritesThePasteboardAndConfirms_data() {

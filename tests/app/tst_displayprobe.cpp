@@ -3,10 +3,16 @@
 // open until the application has its own (a bare X server resets when its
 // last connection closes and drops the connection made meanwhile).
 #include "app/DisplayProbe.h"
+#include "WaylandCompositor.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QTest>
 
 #include <cerrno>
+#include <poll.h>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -178,6 +184,56 @@ private Q_SLOTS:
         QVERIFY(problem.has_value());
         QVERIFY2(problem->contains(reason), qPrintable(*problem));
         QVERIFY(!probe.holdsConnection());
+    }
+
+    // With Qt left to choose and both an X server and a compositor
+    // answering: Wayland when the compositor offers data control (capture
+    // in the background works there), X11 otherwise (as on GNOME, whose
+    // XWayland clipboard can be watched). A compositor that accepts the
+    // connection and never answers costs a bounded wait, not a hang.
+    void prefersTheDisplayThatRecordsInTheBackground_data() {
+        QTest::addColumn<bool>("realSway");
+        QTest::addColumn<QByteArray>("platform");
+        QTest::newRow("sway, with data control") << true << QByteArray("wayland");
+        QTest::newRow("a compositor that never answers") << false << QByteArray("xcb");
+    }
+    void prefersTheDisplayThatRecordsInTheBackground() {
+        QFETCH(bool, realSway);
+        QFETCH(QByteArray, platform);
+        QTemporaryDir folder;
+        QByteArray socketPath = QFile::encodeName(folder.filePath(QStringLiteral("wayland-silent")));
+        WaylandCompositor sway(WaylandCompositor::Kind::Sway);
+        int silent = -1;
+        if (realSway) {
+            if (const QString problem = sway.start(); !problem.isEmpty()) {
+                QSKIP(qPrintable(QStringLiteral("sway cannot run here: ") + problem));
+            }
+            socketPath = QFile::encodeName(sway.socketPath());
+        } else {
+            silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, socketPath.constData(), sizeof(address.sun_path) - 1);
+            QVERIFY(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+            QVERIFY(::listen(silent, 4) == 0);
+        }
+        DisplayEnvironment environment(":" + QByteArray::number(m_number), socketPath, {});
+        QElapsedTimer clock;
+        clock.start();
+        DisplayProbe probe;
+        const std::optional<QString> problem = probe.check();
+        QVERIFY2(!problem, qPrintable(problem.value_or(QString())));
+        QCOMPARE(qgetenv("QT_QPA_PLATFORM"), platform);
+        QVERIFY2(clock.elapsed() < 6000, qPrintable(QStringLiteral("took %1 ms").arg(clock.elapsed())));
+        probe.release();
+        // The fake X server's side of the probe's connection, if it made one.
+        pollfd pending{m_listener, POLLIN, 0};
+        if (::poll(&pending, 1, 0) == 1) {
+            ::close(::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC));
+        }
+        if (silent >= 0) {
+            ::close(silent);
+        }
     }
 
 private:

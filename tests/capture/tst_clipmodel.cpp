@@ -144,6 +144,22 @@ private Q_SLOTS:
             QCOMPARE(clip.contentHash, ContentHasher::hash(text));
             QCOMPARE(clip.byteSize, text.toUtf8().size());
         }
+        // Read as the UTF-8 bytes a pasteboard offers: the same clip.
+        const QByteArray utf8 = text.toUtf8();
+        QCOMPARE(withRich ? CapturedClip::fromUtf8Text(utf8, rich) : CapturedClip::fromUtf8Text(utf8), clip);
+    }
+
+    // Bytes that are not UTF-8 become replacement characters, and the clip is
+    // that text (hash and size of its UTF-8 form), as when decoded first.
+    void capturedFromInvalidUtf8() {
+        const QByteArray bytes = QByteArrayLiteral("ab\xff\xfe cd \xe4\xb8");
+        const QString decoded = QString::fromUtf8(bytes);
+        QVERIFY(decoded.contains(QChar::ReplacementCharacter));
+        for (const std::optional<QByteArray>& rich : {std::optional<QByteArray>(), std::optional(QByteArray("<b>x</b>"))}) {
+            const CapturedClip clip = CapturedClip::fromUtf8Text(bytes, rich);
+            QCOMPARE(clip, CapturedClip::fromText(decoded, rich));
+            QVERIFY(clip.byteSize != bytes.size() + (rich ? rich->size() : 0));
+        }
     }
 
     void capturedFilesImagesAndAddresses() {

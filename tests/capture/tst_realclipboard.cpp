@@ -44,7 +44,7 @@ class TestRealClipboard : public QObject {
     QList<QProcess*> m_programs;  // other programs holding the clipboard
     int m_files = 0;
 
-    QtPasteboard& pasteboard() { return static_cast<QtPasteboard&>(Pasteboard::general()); }
+    Pasteboard& pasteboard() { return Pasteboard::general(); }
 
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -2,8 +2,9 @@
 """The real tessik in the tray, over D-Bus as a panel sees it: this script is
 the session's status-notifier watcher; tessik registers its item, and its
 menu (com.canonical.dbusmenu) lists the ten newest clips, pause and quit.
-Choosing a clip puts it on the X11 clipboard, pause turns into resume, and
-quit ends the program with status 0. Run by tray_e2e.sh."""
+Choosing a clip puts it on the clipboard (X11, or Wayland on a Wayland-only
+session), pause turns into resume, and quit ends the program with status 0.
+Run by tray_e2e.sh (X11) and by wayland_session.py (Wayland)."""
 import json
 import os
 import subprocess
@@ -90,6 +91,8 @@ def click(bus, name, menu_path, item_id):
 
 
 def clipboard():
+    if os.environ.get("WAYLAND_DISPLAY") and not os.environ.get("DISPLAY"):
+        return subprocess.run(["wl-paste", "--no-newline"], capture_output=True, text=True, timeout=5).stdout
     return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
                           text=True, timeout=5).stdout
 

@@ -292,42 +292,81 @@ private Q_SLOTS:
         }
         QVERIFY(store->upsertFromSync(makeItem(std::nullopt, 200.0, false, ContentType::image)));
         QCOMPARE(texts(store->search(query, 100)), expected);
-        // Sharing the texts of a held list gives the same result.
-        QCOMPARE(store->search(query, 100, store->fetchRecent(100)), store->search(query, 100));
+        // The previews list the same clips.
+        QCOMPARE(texts(store->searchPreviews(query, 100)), expected);
     }
 
-    // A held list lends its texts to the rows it matches by id, content hash
-    // and size; everything else is read from the rows, as they are now.
-    void heldTextsAreShared() {
+    // Lists take the start of each text in SQL; the clip read by id is whole,
+    // and search matches text far beyond the preview.
+    void previewsListStartsAndLookupReadsWhole_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cut");
+        QTest::addColumn<qint64>("codePoints");
+        const QString emoji = QString::fromUcs4(U"\U0001F600");
+        QTest::newRow("short") << QStringLiteral("hello") << false << qint64(5);
+        QTest::newRow("exactly the bound")
+            << QString(kPreviewLength, QLatin1Char('a')) << false << qint64(kPreviewLength);
+        QTest::newRow("one beyond") << QString(kPreviewLength + 1, QLatin1Char('a')) << true
+                                    << qint64(kPreviewLength + 1);
+        // Code points, as SQLite counts them: the cut never splits a pair.
+        QTest::newRow("surrogate pairs") << emoji.repeated(3000) << true << qint64(3000);
+        QTest::newRow("one megabyte, needle at the end")
+            << QString(1'000'000, QLatin1Char('x')) + QStringLiteral("NEEDLE") << true
+            << qint64(1'000'006);
+    }
+    void previewsListStartsAndLookupReadsWhole() {
+        QFETCH(QString, text);
+        QFETCH(bool, cut);
+        QFETCH(qint64, codePoints);
         auto store = openStore();
-        fill(*store, 4);
-        QVERIFY(store->upsertFromSync(makeItem(std::nullopt, 2000.0, false, ContentType::image)));
-        const QList<ClipItem> held = store->fetchRecent(10);  // image, clip3, clip2, clip1, clip0
-        store->setPinned(held.at(4).id, true);
+        const ClipItem whole = makeItem(text, 1000.0);
+        QVERIFY(store->upsertFromSync(whole));
+        QVERIFY(store->upsertFromSync(makeItem(std::nullopt, 900.0, false, ContentType::image)));
 
-        QList<ClipItem> misleading = held;
-        misleading[1].plainText = QStringLiteral("stale text");  // same hash: taken as is
-        misleading[2].plainText = QStringLiteral("other text");
-        misleading[2].contentHash = ContentHasher::hash(QStringLiteral("other text"));
-        misleading[3].plainText = std::nullopt;
-        misleading[0].plainText = QStringLiteral("not the image's");
-
-        const QList<ClipItem> fresh = store->fetchRecent(10);
-        QCOMPARE(texts(fresh), (QStringList{"clip0", "<none>", "clip3", "clip2", "clip1"}));
-        QCOMPARE(store->fetchRecent(10, held), fresh);
-        QCOMPARE(store->fetchRecent(10, {}), fresh);
-        QCOMPARE(store->fetchRecent(2, held), fresh.mid(0, 2));
-        const QList<ClipItem> shared = store->fetchRecent(10, held);
-        for (qsizetype i = 2; i < shared.size(); ++i) {
-            const ClipItem& before = *std::find_if(held.begin(), held.end(), [&](const ClipItem& c) {
-                return c.id == shared.at(i).id;
-            });
-            QVERIFY(shared.at(i).plainText->isSharedWith(*before.plainText));
+        const QList<ClipItem> listed = store->fetchRecentPreviews(10);
+        QCOMPARE(listed.size(), 2);
+        const ClipItem& preview = listed.first();
+        QCOMPARE(preview.isPreview(), cut);
+        QCOMPARE(preview.plainText, whole.preview().plainText);  // SQL and C++ cut alike
+        QVERIFY(!listed.last().plainText && !listed.last().isPreview());
+        // Lengths are counted apart; rows without text are left out.
+        QCOMPARE(store->textLengths({whole.id, listed.last().id, QUuid::createUuid()}),
+                 (QHash<QUuid, qint64>{{whole.id, codePoints}}));
+        if (cut) {
+            QCOMPARE(whole.preview().wholeTextLength, std::optional<qint64>(codePoints));
+            QCOMPARE(preview.wholeTextLength, std::optional<qint64>(0));  // not counted yet
+            QCOMPARE(preview.characterCount(), std::nullopt);
+            QCOMPARE(preview.plainText->toUcs4().size(), qsizetype(kPreviewLength));
+            QVERIFY(text.startsWith(*preview.plainText));
+            QCOMPARE(*whole.preview().characterCount(), qsizetype(codePoints));
+        } else {
+            QCOMPARE(preview, whole);
         }
+        QCOMPARE(preview.shortPreview(), whole.shortPreview());
 
-        const QList<ClipItem> mixed = store->fetchRecent(10, misleading);
-        QCOMPARE(texts(mixed), (QStringList{"clip0", "<none>", "stale text", "clip2", "clip1"}));
-        QVERIFY(!mixed.at(3).plainText->isSharedWith(*misleading.at(2).plainText));
+        // The whole clip: by id and in the unbounded list.
+        QCOMPARE(store->clip(whole.id), std::optional<ClipItem>(whole));
+        QCOMPARE(store->fetchRecent(10).first(), whole);
+        // Search looks at the whole text and lists previews.
+        const QString tail = text.right(6);
+        const QList<ClipItem> found = store->searchPreviews(tail, 10);
+        QCOMPARE(found.size(), 1);
+        QCOMPARE(found.first(), preview);
+    }
+
+    // The full-text row of a very long text holds its start; the row itself
+    // holds the whole text.
+    void fullTextRowOfAVeryLongTextIsBounded() {
+        auto store = openStore();
+        const QString text = QString(ClipStore::kFullTextLength - 1, QLatin1Char('a')) +
+                             QString::fromUcs4(U"\U0001F600") + QStringLiteral("tail");
+        const ClipItem item = makeItem(text, 1000.0);
+        QVERIFY(store->insert(item));
+        // The pair at the bound is not split: the row stops before it.
+        QCOMPARE(count(*store, QStringLiteral("SELECT length(plainText) FROM clip_items_fts")),
+                 ClipStore::kFullTextLength - 1);
+        QCOMPARE(store->clip(item.id)->plainText, std::optional<QString>(text));
+        QCOMPARE(store->search(QStringLiteral("tail"), 10).size(), 1);
     }
 
     void listsAreOrderedAndBounded() {

@@ -6,6 +6,11 @@
 #include "ui/IOSTypePalette.h"
 #include "ui/SymbolTable.h"
 #include "ui/WindowController.h"
+#include "ui/ClipTextPieces.h"
+#include "TestEnvironment.h"
+#include "app/AppTestSupport.h"
+#include "app/IOSAppState.h"
+#include "platform/InMemoryPasteboard.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -293,6 +298,76 @@ private Q_SLOTS:
         QFETCH(double, elapsed);
         QFETCH(QString, text);
         QCOMPARE(WindowController::formatRelativeTime(1'000'000.0, 1'000'000.0 + elapsed), text);
+    }
+
+    // Pieces join to the text, stay within their length, end after a space
+    // when one is near, and never split a surrogate pair.
+    void textPiecesSplit_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("length");
+        const QString emoji = QString::fromUcs4(U"\U0001F600");
+        QTest::newRow("words") << QStringLiteral("alpha beta gamma delta ").repeated(40) << 64;
+        QTest::newRow("no spaces") << QString(1000, QLatin1Char('x')) << 64;
+        QTest::newRow("pairs across the cut") << (QStringLiteral("x") + emoji.repeated(100)) << 64;
+        QTest::newRow("shorter than a piece") << QStringLiteral("short") << 64;
+        QTest::newRow("empty") << QString() << 64;
+    }
+    void textPiecesSplit() {
+        QFETCH(QString, text);
+        QFETCH(int, length);
+        const QStringList pieces = ClipTextPieces::split(text, length);
+        QCOMPARE(pieces.join(QString()), text);
+        for (const QString& piece : pieces) {
+            QVERIFY(!piece.isEmpty() && piece.size() <= length);
+            QVERIFY(!piece.back().isHighSurrogate());
+        }
+        if (text.contains(QLatin1Char(' '))) {
+            for (qsizetype i = 0; i + 1 < pieces.size(); ++i) {
+                QVERIFY(pieces.at(i).endsWith(QLatin1Char(' ')));
+            }
+        }
+    }
+
+    // A long clip's detail: the preview's first screenful at once, the whole
+    // text read off the main thread, rows added as the view asks.
+    void detailTextArrivesInPieces() {
+        TestEnvironment environment;
+        StoreFixture fixture;
+        QString line = QStringLiteral("2026-12-13 INFO request handled\n");
+        const tessik::ClipItem longClip = fixture.add(line.repeated(5000));  // 160,000 characters
+        const tessik::ClipItem shortClip = fixture.add(QStringLiteral("a short text"));
+        InMemoryPasteboard pasteboard;
+        IOSAppStateOptions options;
+        options.pasteboard = &pasteboard;
+        options.attachmentsDir = fixture.attachments();
+        IOSAppState state(fixture.store, options);
+        WindowController controller(state, fixture.attachments());
+
+        ClipTextPieces pieces;
+        QAbstractItemModelTester tester(&pieces);
+        pieces.setAppState(&controller);
+        pieces.setClipId(uuidText(longClip.id));
+        const QString whole = longClip.previewText();
+        QVERIFY(pieces.loading());
+        QVERIFY(pieces.rowCount() >= 1 && pieces.rowCount() <= ClipTextPieces::kFirstRows);
+        QVERIFY(whole.startsWith(pieces.index(0).data(ClipTextPieces::PieceRole).toString()));
+        QTRY_VERIFY(!pieces.loading());
+        while (!pieces.complete()) {
+            const int before = pieces.rowCount();
+            pieces.showMore();
+            QCOMPARE(pieces.rowCount(), before + 1);
+        }
+        QStringList shown;
+        for (int row = 0; row < pieces.rowCount(); ++row) {
+            shown.append(pieces.index(row).data(ClipTextPieces::PieceRole).toString());
+        }
+        QCOMPARE(shown.join(QString()), whole);
+
+        // A text the list holds whole is not read again.
+        pieces.setClipId(uuidText(shortClip.id));
+        QVERIFY(!pieces.loading());
+        QVERIFY(pieces.complete());
+        QCOMPARE(pieces.index(0).data(ClipTextPieces::PieceRole).toString(), QStringLiteral("a short text"));
     }
 };
 

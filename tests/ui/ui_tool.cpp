@@ -1,8 +1,12 @@
 // tessik-ui-tool: fills the standard data folder with the fixture history,
 // renders the window's screens into PNG files, and measures the window.
-//   tessik-ui-tool fixture [--extra N]   write the fixture history
+//   tessik-ui-tool fixture [--extra N] [--long N [--long-bytes B]]
+//                                        write the fixture history, with N
+//                                        more short texts or N texts of B
+//                                        bytes (1,000,000) as the newest clips
 //   tessik-ui-tool shots DIR [--prefix P] render both layouts into DIR
-//   tessik-ui-tool measure               print the window's timings and memory
+//   tessik-ui-tool measure [--start-only] print the window's timings and memory
+//                                        (only start-up and memory)
 // Data and settings follow XDG_DATA_HOME and XDG_CONFIG_HOME.
 #include "UiFixture.h"
 #include "WindowItems.h"
@@ -29,6 +33,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Tessik_UiPlugin)
@@ -52,14 +57,36 @@ std::shared_ptr<ClipStore> openStandardStore() {
     return ClipStore::makeShared(IOSAppPreferences::historyLimit(), later);
 }
 
-int fixture(int extra) {
-    if (extra > 0) {
+// A log file's worth of text, different for every `seed`.
+QString longText(int seed, qsizetype bytes) {
+    QString text;
+    text.reserve(bytes);
+    for (int line = 0; text.size() < bytes; ++line) {
+        text += QStringLiteral("2026-12-13 02:%1:%2 INFO worker-%3 request %4 handled in %5 ms\n")
+                    .arg(line / 60 % 60, 2, 10, QLatin1Char('0'))
+                    .arg(line % 60, 2, 10, QLatin1Char('0'))
+                    .arg(seed)
+                    .arg(seed * 100000 + line)
+                    .arg(line % 97);
+    }
+    text.truncate(bytes);
+    return text;
+}
+
+int fixture(int extra, int longClips, qsizetype longBytes) {
+    if (extra > 0 || longClips > 0) {
         IOSAppPreferences::setHistoryLimit(1000);
     }
     auto store = openStandardStore();
     const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     const uifixture::Made made = uifixture::populate(*store, AppPaths::attachmentsDirectory(), now, extra);
-    std::printf("%lld clips\n", static_cast<long long>(made.clips.size()));
+    for (int i = 0; i < longClips; ++i) {
+        ClipItem item = uifixture::clip(ContentType::plainText, longText(i, longBytes), now - longClips + i);
+        if (!store->upsertFromSync(item)) {
+            return 1;
+        }
+    }
+    std::printf("%lld clips\n", static_cast<long long>(made.clips.size() + longClips));
     return 0;
 }
 
@@ -202,6 +229,14 @@ int shots(const QString& dir, const QString& prefix) {
         host.controller().selectClip(text);
         ok &= save(window, path(QStringLiteral("tablet-detail-text")));
     }
+    // A text longer than a list holds (fixture --long), when there is one.
+    for (const ClipItem& clip : state.clips()) {
+        if (clip.isPreview()) {
+            host.controller().selectClip(uuidText(clip.id));
+            ok &= save(window, path(QStringLiteral("tablet-detail-long-text")));
+            break;
+        }
+    }
     if (QObject* tablet = find(window, "tabletRoot")) {
         tablet->setProperty("section", QStringLiteral("favorites"));
         ok &= save(window, path(QStringLiteral("tablet-favorites")));
@@ -229,6 +264,15 @@ double secondsSinceProcessStart() {
     return uptime - startTicks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// CPU seconds this process has used (all threads), less sensitive than the
+// wall clock to a busy machine.
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 long residentKilobytes() {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) {
@@ -242,12 +286,13 @@ long residentKilobytes() {
     return -1;
 }
 
-int measure() {
+int measure(bool startOnly) {
     IOSAppState state;
     WindowHost host(state);
     QString error;
     bool firstFrame = false;
     double startToFirstFrame = 0;
+    double cpuToFirstFrame = 0;
     if (!host.show(&error)) {
         std::fprintf(stderr, "tessik-ui-tool: %s\n", qUtf8Printable(error));
         return 1;
@@ -257,6 +302,7 @@ int measure() {
         if (!firstFrame) {
             firstFrame = true;
             startToFirstFrame = secondsSinceProcessStart();
+            cpuToFirstFrame = cpuSeconds();
         }
     }, Qt::DirectConnection);
     QElapsedTimer wait;
@@ -266,9 +312,13 @@ int measure() {
     }
     std::printf("history clips listed: %lld\n", static_cast<long long>(state.clips().size()));
     std::printf("process start to first frame: %.0f ms\n", startToFirstFrame * 1000);
+    std::printf("CPU time to first frame: %.0f ms\n", cpuToFirstFrame * 1000);
     window->resize(1180, 780);
     settle(1500);
     std::printf("resident memory with the window shown (tablet layout): %.1f MB\n", residentKilobytes() / 1024.0);
+    if (startOnly) {
+        return 0;
+    }
 
     // Keystroke in the search field to the updated list on screen.
     window->resize(390, 780);
@@ -376,16 +426,20 @@ int main(int argc, char* argv[]) {
     const QStringList args = app.arguments().mid(1);
     const QString command = args.value(0);
     if (command == QLatin1String("fixture")) {
-        const int at = args.indexOf(QStringLiteral("--extra"));
-        return fixture(at >= 0 ? args.value(at + 1).toInt() : 0);
+        const auto option = [&](const char* name, qsizetype fallback) {
+            const int at = args.indexOf(QLatin1String(name));
+            return at >= 0 ? args.value(at + 1).toLongLong() : fallback;
+        };
+        return fixture(static_cast<int>(option("--extra", 0)), static_cast<int>(option("--long", 0)),
+                       option("--long-bytes", 1'000'000));
     }
     if (command == QLatin1String("shots") && args.size() >= 2) {
         const int at = args.indexOf(QStringLiteral("--prefix"));
         return shots(args.at(1), at >= 0 ? args.value(at + 1) : QString());
     }
     if (command == QLatin1String("measure")) {
-        return measure();
+        return measure(args.contains(QStringLiteral("--start-only")));
     }
-    std::fputs("usage: tessik-ui-tool fixture [--extra N] | shots DIR [--prefix P] | measure\n", stderr);
+    std::fputs("usage: tessik-ui-tool fixture [--extra N] [--long N [--long-bytes B]] | shots DIR [--prefix P] | measure [--start-only]\n", stderr);
     return 2;
 }

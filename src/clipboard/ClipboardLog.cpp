@@ -1,0 +1,3 @@
+#include "ClipboardLog.h"
+
+Q_LOGGING_CATEGORY(lcClipboard, "tessik.clipboard")
