@@ -25,12 +25,11 @@ std::optional<ClipItem> record(const CapturedClip& clip, ClipStore& store,
                                const QString& attachmentsDir, TimePoint createdAt) {
     std::optional<QString> richTextPath;
     if (clip.richTextData) {
-        const QString name = uuidText(QUuid::createUuid()) + QStringLiteral(".rtf");
         // A clip must not name a file that does not exist: without the file
         // the rich text is gone, and the path is left out.
-        if (AttachmentFiles::write(attachmentsDir, name, *clip.richTextData)) {
-            richTextPath = name;
-        } else {
+        richTextPath = AttachmentFiles::create(attachmentsDir, AttachmentFiles::freshStem(),
+                                               QStringLiteral(".rtf"), *clip.richTextData);
+        if (!richTextPath) {
             qCWarning(lcTessik, "ClipPersistence rich text write failed in %s",
                       qUtf8Printable(attachmentsDir));
         }

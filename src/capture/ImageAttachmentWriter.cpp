@@ -8,8 +8,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
-#include <QUuid>
 
 namespace tessik::ImageAttachmentWriter {
 
@@ -25,41 +23,43 @@ QImage firstFrame(const QByteArray& data) {
     return reader.read();
 }
 
-bool writeThumbnail(const QImage& frame, const QString& path) {
+// The JPEG bytes of the frame laid on white, or none when encoding fails.
+std::optional<QByteArray> thumbnailBytes(const QImage& frame) {
     QImage opaque(frame.size(), QImage::Format_RGB32);
     opaque.fill(Qt::white);
     {
         QPainter painter(&opaque);
         painter.drawImage(0, 0, frame);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);  // private, like the history
-    QImageWriter writer(&file, "jpeg");
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(kThumbnailQuality);
-    return writer.write(opaque) && file.commit();
+    if (!writer.write(opaque)) {
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 } // namespace
 
 SavedImage save(const QByteArray& data, const QString& attachmentsDir) {
-    const QString stem = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QString imageName =
-        stem + QLatin1Char('.') + ImageFormatHelper::preferredExtension(data);
-    if (!AttachmentFiles::write(attachmentsDir, imageName, data)) {
+    const QString extension = QLatin1Char('.') + ImageFormatHelper::preferredExtension(data);
+    const std::optional<QString> imageName =
+        AttachmentFiles::create(attachmentsDir, AttachmentFiles::freshStem(), extension, data);
+    if (!imageName) {
         return {};
     }
     const QImage frame = firstFrame(data);
-    if (frame.isNull()) {
+    const std::optional<QByteArray> thumbnail =
+        frame.isNull() ? std::nullopt : thumbnailBytes(frame);
+    if (!thumbnail) {
         return {imageName, std::nullopt};
     }
-    const QString thumbnailName = stem + QStringLiteral("_thumb.jpg");
-    if (!writeThumbnail(frame, attachmentsDir + QLatin1Char('/') + thumbnailName)) {
-        return {imageName, std::nullopt};
-    }
-    return {imageName, thumbnailName};
+    const QString stem = imageName->chopped(extension.size());
+    return {imageName, AttachmentFiles::create(attachmentsDir, stem, QStringLiteral("_thumb.jpg"),
+                                               *thumbnail)};
 }
 
 } // namespace tessik::ImageAttachmentWriter

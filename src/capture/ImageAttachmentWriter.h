@@ -11,7 +11,8 @@ namespace tessik {
 // the bytes exactly as captured under "<STEM>.gif" or "<STEM>.png" (by
 // ImageFormatHelper::preferredExtension), and a JPEG of the first frame at
 // quality 0.7 and the same pixel size under "<STEM>_thumb.jpg". The stem is
-// a fresh upper-case UUID. Never throws; thread-safe.
+// a fresh upper-case UUID; neither file ever replaces an existing one (see
+// AttachmentFiles::create). Never throws; thread-safe.
 namespace ImageAttachmentWriter {
 
 struct SavedImage {

@@ -7,6 +7,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
 #include "store/ClipStore.h"
+#include "platform/AppPaths.h"
+#include "platform/Clock.h"
+#include "sync/ArrivingClip.h"
 #include "sync/SyncClipPayload.h"
 
 #include <QHash>
@@ -217,14 +220,13 @@ void FavoriteCloudSync::applyItems(const QList<CloudQueryEntry>& entries) {
             if (!item->snapshotData) {
                 continue;
             }
-            // The snapshot's clip joins the history unless it is there
-            // already (its attachment files are written only then).
+            // The snapshot's clip joins the history by the rules of any
+            // arriving clip: unless it is there already, dated no later than
+            // now, unpinned, its files created under names nothing holds.
             // Problems with one snapshot are not the run's.
             storeWork([&] {
-                const SyncClipPayload payload = SyncClipPayload::fromSnapshotData(*item->snapshotData);
-                if (!m_clipStore->clip(payload.item.id)) {
-                    m_clipStore->upsertFromSync(payload.materializeAttachments());
-                }
+                ArrivingClip::store(SyncClipPayload::fromSnapshotData(*item->snapshotData),
+                                    *m_clipStore, AppPaths::attachmentsDirectory(), now());
             });
         }
     });

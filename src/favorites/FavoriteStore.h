@@ -77,9 +77,11 @@ public:
     void removeItem(const QUuid& id);
 
     // The clips of the category in item order: each item's clip from the
-    // history while it is there, otherwise rebuilt from its snapshot (whose
-    // attachment bytes are written to the attachments folder again). Items
-    // with neither are left out. Throws only when listing the items fails.
+    // history while it is there, otherwise rebuilt from its snapshot, naming
+    // files named after the snapshot's bytes (SyncClipPayload::
+    // materializeAttachments: made only when missing, never rewritten).
+    // Items with neither are left out. Throws only when listing the items
+    // fails.
     QList<ClipItem> clips(const QUuid& categoryId, ClipStore& clipStore);
 
     // Apply a category or an item from the cloud: inserted when unknown,

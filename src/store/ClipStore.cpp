@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstdio>
@@ -104,15 +105,23 @@ void ClipStore::writeTakingFiles(const std::function<void(sqlite::Connection&)>&
     // can name a file between the commit and its removal; a write that fails
     // rolls its record of gone files back with it and removes nothing.
     m_queue.read([&](sqlite::Connection&) {
+        const bool outermost = m_fileWriteDepth++ == 0;
+        const auto leave = qScopeGuard([this] { --m_fileWriteDepth; });
         QStringList gone;
         m_queue.write([&](sqlite::Connection& db) {
             work(db);
-            gone = GoneFiles::takeUnnamed(db);
+            if (outermost) {
+                gone = GoneFiles::takeUnnamed(db);
+            }
         });
         if (!m_attachmentsFolder.isEmpty()) {
             AttachmentFiles::remove(m_attachmentsFolder, gone);
         }
     });
+}
+
+void ClipStore::writeBatch(const std::function<void()>& work) {
+    writeTakingFiles([&](sqlite::Connection&) { work(); });
 }
 
 std::shared_ptr<ClipStore> ClipStore::makeShared(int maxItems,
@@ -292,6 +301,17 @@ QList<ClipItem> ClipStore::search(const QString& query, int limit, const QList<C
 QList<ClipItem> ClipStore::fetchSince(TimePoint since, int limit) {
     return select(QStringLiteral("WHERE createdAt > ?"), QStringLiteral("createdAt ASC"),
                   [&](sqlite::Statement& s) { s.bind(1, since).bind(2, limit); });
+}
+
+QList<ClipItem> ClipStore::fetchAfter(TimePoint since, const QString& afterId, int limit) {
+    if (afterId.isEmpty()) {
+        return select(QStringLiteral("WHERE createdAt > ?"), QStringLiteral("createdAt ASC, id ASC"),
+                      [&](sqlite::Statement& s) { s.bind(1, since).bind(2, limit); });
+    }
+    return select(QStringLiteral("WHERE createdAt > ? OR (createdAt = ? AND id > ?)"),
+                  QStringLiteral("createdAt ASC, id ASC"), [&](sqlite::Statement& s) {
+                      s.bind(1, since).bind(2, since).bind(3, afterId).bind(4, limit);
+                  });
 }
 
 bool ClipStore::upsertFromSync(const ClipItem& item, const std::function<void()>& whenNew) {

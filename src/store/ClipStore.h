@@ -78,6 +78,12 @@ public:
     QList<ClipItem> search(const QString& query, int limit, const QList<ClipItem>& held);
     // Clips created strictly after `since`, oldest first.
     QList<ClipItem> fetchSince(TimePoint since, int limit);
+    // Clips after the position (`since`, `afterId`) in the order of creation
+    // time, then id text: those created after `since`, and those created at
+    // exactly `since` whose id text sorts after `afterId` (none of them when
+    // `afterId` is empty, as fetchSince). Oldest first, ties by id, so that a reader that
+    // continues from the last clip it got neither skips nor repeats one.
+    QList<ClipItem> fetchAfter(TimePoint since, const QString& afterId, int limit);
 
     // Stores a clip from another device as received, unless its id is
     // already present (then nothing changes and it returns false). No
@@ -85,6 +91,12 @@ public:
     // inside the same write once the row is inserted (on the database's
     // queue); an exception from it undoes the insertion and is rethrown.
     bool upsertFromSync(const ClipItem& item, const std::function<void()>& whenNew = {});
+
+    // Runs `work`, which calls this store's operations, as one write: one
+    // commit for all of them (a failing operation inside still rolls back
+    // only its own part when `work` catches its error). Files of rows that
+    // left go after that commit.
+    void writeBatch(const std::function<void()>& work);
 
     std::optional<ClipItem> clip(const QUuid& id);
     // The most recently captured clip, pinned or not.
@@ -117,6 +129,8 @@ public:
 private:
     // Runs `work` in a write transaction, then removes the files of the rows
     // it deleted that no row names any more, still holding the connection.
+    // Nested in another such write, it leaves the files to the outermost,
+    // which alone commits.
     void writeTakingFiles(const std::function<void(sqlite::Connection&)>& work);
     bool shouldSkipDuplicate(const QString& hash);
     void forgetHash(const QString& hash);
@@ -133,6 +147,7 @@ private:
 
     DatabaseQueue m_queue;
     QString m_attachmentsFolder;
+    int m_fileWriteDepth = 0;  // guarded by the connection's lock
     std::atomic<int> m_maxItems;
     Clock m_clock;
     std::mutex m_hashesMutex;

@@ -23,11 +23,11 @@ inline constexpr double kFutureTolerance = 300.0;
 ClipItem normalized(const ClipItem& item, TimePoint now);
 
 // Stores the payload's clip, normalized, with store.upsertFromSync. Its
-// attachment bytes are written under temporary names first and moved into
-// place (U.rtf, U.png, U_thumb.jpg for the clip id U) only when the row is
-// new; otherwise, and when the store fails, they are removed: the files of a
-// clip already present never change. True when the clip was new. Throws the
-// store's error.
+// attachment bytes go into new files (SyncClipPayload::placeAttachments: U.rtf,
+// U.png, U_thumb.jpg for the clip id U while those names are free, fresh names
+// otherwise), which the stored row names. A clip already present is left
+// alone and writes nothing; files made for a row that was not stored are
+// removed again. True when the clip was new. Throws the store's error.
 bool store(const SyncClipPayload& payload, ClipStore& store, const QString& attachmentsFolder,
            TimePoint now);
 

@@ -5,6 +5,8 @@
 #include "platform/Uuid.h"
 #include "sync/SyncJson.h"
 
+#include <QCryptographicHash>
+
 namespace tessik {
 
 namespace {
@@ -21,15 +23,16 @@ std::optional<QByteArray> readAttachment(const QString& folder, const std::optio
     return AttachmentFiles::read(folder, *name);
 }
 
-// Writes the bytes under `name` when there are any and returns the name the
-// clip should carry.
-std::optional<QString> materialize(const QString& folder, const std::optional<QByteArray>& bytes,
-                                   const QString& name, const std::optional<QString>& senderName) {
+// The name the clip carries for one attachment: the sender's (when safe) for
+// absent bytes, otherwise the name of the file holding them (none when the
+// write failed). `place` creates the file.
+template <typename Place>
+std::optional<QString> attachment(const std::optional<QByteArray>& bytes,
+                                  const std::optional<QString>& senderName, Place place) {
     if (!bytes) {
         return AttachmentFiles::safeName(senderName);
     }
-    AttachmentFiles::write(folder, name, *bytes);  // a failed write keeps the name all the same
-    return name;
+    return place(*bytes);
 }
 
 void putBytes(QJsonObject& object, const QString& key, const std::optional<QByteArray>& bytes,
@@ -57,14 +60,41 @@ ClipItem SyncClipPayload::materializeAttachments() const {
 }
 
 ClipItem SyncClipPayload::materializeAttachments(const QString& folder) const {
-    const QString stem = uuidText(item.id);
+    const auto byContent = [&](const QString& suffix) {
+        return [&folder, suffix](const QByteArray& bytes) {
+            const QString stem = QString::fromLatin1(
+                QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+            return AttachmentFiles::create(folder, stem, suffix, bytes,
+                                           AttachmentFiles::IfTaken::Reuse);
+        };
+    };
     ClipItem result = item;
     result.richTextPath =
-        materialize(folder, richTextData, stem + QStringLiteral(".rtf"), item.richTextPath);
-    result.imagePath = materialize(folder, imageData, stem + QStringLiteral(".png"), item.imagePath);
-    result.thumbnailPath = materialize(folder, thumbnailData, stem + QStringLiteral("_thumb.jpg"),
-                                       item.thumbnailPath);
+        attachment(richTextData, item.richTextPath, byContent(QStringLiteral(".rtf")));
+    result.imagePath = attachment(imageData, item.imagePath, byContent(QStringLiteral(".png")));
+    result.thumbnailPath =
+        attachment(thumbnailData, item.thumbnailPath, byContent(QStringLiteral("_thumb.jpg")));
     return result;
+}
+
+SyncClipPayload::Placed SyncClipPayload::placeAttachments(const QString& folder) const {
+    Placed placed{item, {}};
+    const QString stem = uuidText(item.id);
+    const auto fresh = [&](const QString& suffix) {
+        return [&, suffix](const QByteArray& bytes) {
+            std::optional<QString> name = AttachmentFiles::create(folder, stem, suffix, bytes);
+            if (name) {
+                placed.created.append(*name);
+            }
+            return name;
+        };
+    };
+    placed.item.richTextPath =
+        attachment(richTextData, item.richTextPath, fresh(QStringLiteral(".rtf")));
+    placed.item.imagePath = attachment(imageData, item.imagePath, fresh(QStringLiteral(".png")));
+    placed.item.thumbnailPath =
+        attachment(thumbnailData, item.thumbnailPath, fresh(QStringLiteral("_thumb.jpg")));
+    return placed;
 }
 
 const QList<QByteArray>& SyncClipPayload::byteKeys() {

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QStringList>
 
 #include <optional>
 
@@ -28,13 +29,26 @@ struct SyncClipPayload {
     static SyncClipPayload encode(const ClipItem& item);
     static SyncClipPayload encode(const ClipItem& item, const QString& attachmentsFolder);
 
-    // Writes the bytes into the attachments folder under names made from the
-    // clip's id (U.rtf, U.png, U_thumb.jpg) and returns the clip naming them.
-    // A path whose bytes are absent keeps the sender's name when it is a bare
-    // file name, and is dropped otherwise. A failed write is skipped. Never
-    // fails.
+    // The clip of a favourite's snapshot, naming files that hold its bytes.
+    // The files are named after their content (SHA-256 of the bytes), so a
+    // file already there is used as it is: showing a snapshot again writes
+    // nothing, and no file is ever replaced. A path whose bytes are absent
+    // keeps the sender's name when it is a bare file name, and is dropped
+    // otherwise; a failed write drops the path. Never fails.
     ClipItem materializeAttachments() const;
     ClipItem materializeAttachments(const QString& attachmentsFolder) const;
+
+    // A clip arriving from elsewhere with its files newly created: under
+    // U.rtf, U.png, U_thumb.jpg (U = the clip id) when those names are free,
+    // otherwise under fresh names, which the returned clip carries. Nothing
+    // existing is replaced. `created` lists the new files so that a caller
+    // that does not keep the clip can remove them. Paths without bytes as in
+    // materializeAttachments. Never fails.
+    struct Placed {
+        ClipItem item;
+        QStringList created;
+    };
+    Placed placeAttachments(const QString& attachmentsFolder) const;
 
     // The JSON object form. With `fields`, the bytes go beside the tree (see
     // SyncJson::ByteFields) instead of into it. Reading throws JsonError on

@@ -6,6 +6,7 @@
 #include "platform/Uuid.h"
 #include "store/ClipStore.h"
 #include "sync/ArrivingClip.h"
+#include "sync/PullReply.h"
 #include "sync/SyncWireCodec.h"
 #include "sync/transport/AvahiDiscovery.h"
 
@@ -21,7 +22,6 @@ namespace {
 const QString kUnauthorized = QStringLiteral("未授权");
 const QString kPairingRefused = QStringLiteral("配对码无效或已过期");
 const QString kUnsupported = QStringLiteral("不支持的消息");
-constexpr int kPullLimit = 500;
 
 SyncMessage errorReply(const QString& text) {
     return SyncMessage{SyncMessage::ErrorReply{text}};
@@ -35,7 +35,8 @@ SyncEngine::SyncEngine(Options options)
     : m_options(std::move(options)), m_queue(new QObject),
       m_pairing(m_options.clock, m_options.drawPin),
       m_peerStore(m_options.peerStore ? *m_options.peerStore : SyncPeerStore::shared()),
-      m_requestBudget(m_options.requestBudgetBytes), m_pins(m_options.certificatePinsPath) {
+      m_replyBudget(m_options.replyBudgetBytes), m_requestBudget(m_options.requestBudgetBytes),
+      m_pins(m_options.certificatePinsPath) {
     if (!m_options.discovery) {
         m_options.discovery = std::make_shared<net::AvahiDiscovery>();
     }
@@ -406,9 +407,7 @@ void SyncEngine::admitBody(net::Connection* connection, quint32 length, std::fun
                     return;
                 }
                 connection->setIdleTimeout(m_options.idleTimeoutMs);
-                connection->restartDeadline(
-                    int(std::min<qint64>(m_options.frameDeadlineMs + length * 1000 / m_options.frameBytesPerSecond,
-                                         std::numeric_limits<int>::max())));
+                connection->restartDeadline(frameDeadlineFor(length));
                 proceed();
             },
             Qt::QueuedConnection);
@@ -416,6 +415,11 @@ void SyncEngine::admitBody(net::Connection* connection, quint32 length, std::fun
     if (!possible) {
         connection->cancel();
     }
+}
+
+int SyncEngine::frameDeadlineFor(qint64 bytes) const {
+    return int(std::min<qint64>(m_options.frameDeadlineMs + bytes * 1000 / m_options.frameBytesPerSecond,
+                                std::numeric_limits<int>::max()));
 }
 
 void SyncEngine::releaseBody(net::Connection* connection) {
@@ -472,11 +476,7 @@ void SyncEngine::serve(net::Connection* connection, const SyncMessage& request) 
             reply(connection, errorReply(kUnauthorized), After::close);
             return;
         }
-        try {
-            reply(connection, pullResponse(pull->since), After::readNext);
-        } catch (const Error& error) {
-            reply(connection, errorReply(error.description()), After::close);
-        }
+        servePull(connection, *pull);
     } else if (const auto* push = std::get_if<M::PushRequest>(&request.value)) {
         if (!authorized(push->token)) {
             reply(connection, errorReply(kUnauthorized), After::close);
@@ -502,48 +502,72 @@ void SyncEngine::serve(net::Connection* connection, const SyncMessage& request) 
     }
 }
 
-SyncMessage SyncEngine::pullResponse(double since) {
-    const QList<ClipItem> clips = m_store->fetchSince(since, kPullLimit);
-    // Keep the reply within the frame limit the asking side enforces: a reply
-    // over it would be refused whole. Clips are added oldest first and the
-    // rest wait for the next pull, which starts after the last one sent. A
-    // clip too large for any frame is left out, so it never holds back the
-    // clips after it.
-    SyncMessage::PullResponse response;
-    const qint64 empty = SyncMessage{response}.encode().size();
-    qint64 size = empty;
-    for (const ClipItem& clip : clips) {
-        qint64 encoded = 0;
-        std::optional<SyncClipPayload> payload = sendablePayload(clip, &encoded);
-        if (!payload) {
-            continue;
-        }
-        const qint64 added = encoded + (response.clips.isEmpty() ? 0 : 1);
-        if (size + added > SyncWireCodec::maxFrameLength) {
-            break;
-        }
-        size += added;
-        response.clips.append(std::move(*payload));
+void SyncEngine::servePull(net::Connection* connection, const SyncMessage::PullRequest& pull) {
+    const PullCursor from{pull.since, pull.afterId.value_or(QString()).toUpper()};
+    std::unique_ptr<PullReply> planned;
+    try {
+        planned = PullReply::plan(*m_store, m_options.attachmentsFolder, from,
+                                  {m_options.pullReplyClips, qint64(SyncWireCodec::maxFrameLength)},
+                                  [this](const ClipItem& item, qint64 size) { return fitsAFrame(item, size); });
+    } catch (const Error& error) {
+        reply(connection, errorReply(error.description()), After::close);
+        return;
     }
-    return SyncMessage{response};
+    const qint64 frameSize = planned->frameSize();
+    streamReply(connection, std::move(planned), frameSize);
 }
 
-std::optional<SyncClipPayload> SyncEngine::sendablePayload(const ClipItem& item, qint64* encodedSize) {
-    SyncClipPayload payload = SyncClipPayload::encode(item, m_options.attachmentsFolder);
-    const qint64 size = payload.snapshotData().size();
-    if (encodedSize) {
-        *encodedSize = size;
+void SyncEngine::streamReply(net::Connection* connection, std::unique_ptr<ReplyStream::Source> source,
+                             qint64 frameSize) {
+    const auto it = m_connections.find(connection);
+    if (it == m_connections.end()) {
+        return;
     }
+    // The reply must leave within its own time, as a request must arrive:
+    // a peer that reads a byte now and then cannot hold it for ever.
+    connection->restartDeadline(frameDeadlineFor(frameSize));
+    const quint64 serial = it->second.serial;
+    it->second.replying = std::make_unique<ReplyStream>(
+        *connection, m_replyBudget, std::move(source), [this, connection, serial](bool complete) {
+            // Not from inside the stream, which goes now.
+            QMetaObject::invokeMethod(
+                m_queue,
+                [this, connection, serial, complete] {
+                    const auto it = m_connections.find(connection);
+                    if (it == m_connections.end() || it->second.serial != serial) {
+                        return;
+                    }
+                    it->second.replying.reset();
+                    if (complete) {
+                        receiveNext(connection);
+                    } else {
+                        connection->cancel();  // a frame cut short cannot be mended
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    it->second.replying->start();
+}
+
+bool SyncEngine::fitsAFrame(const ClipItem& item, qint64 payloadBytes) {
     // The largest envelope around one clip: a push with its token.
     static const qint64 envelope =
         SyncMessage{SyncMessage::PushRequest{SyncClipPayload{}, QString(64, QLatin1Char('x'))}}.encode().size();
-    if (size + envelope <= SyncWireCodec::maxFrameLength) {
-        return payload;
+    if (payloadBytes + envelope <= SyncWireCodec::maxFrameLength) {
+        return true;
     }
     if (!m_oversizeClipsLogged.contains(item.id)) {
         m_oversizeClipsLogged.insert(item.id);
         qCWarning(lcTessik, "Sync: clip %s is too large to send (%lld bytes), skipped",
-                  qUtf8Printable(uuidText(item.id)), static_cast<long long>(size));
+                  qUtf8Printable(uuidText(item.id)), static_cast<long long>(payloadBytes));
+    }
+    return false;
+}
+
+std::optional<SyncClipPayload> SyncEngine::sendablePayload(const ClipItem& item) {
+    SyncClipPayload payload = SyncClipPayload::encode(item, m_options.attachmentsFolder);
+    if (fitsAFrame(item, payload.snapshotData().size())) {
+        return payload;
     }
     return std::nullopt;
 }

@@ -4,6 +4,8 @@
 #include "sync/PairedDeviceRecord.h"
 #include "sync/PairingManager.h"
 #include "sync/CertificatePins.h"
+#include "sync/PullCursor.h"
+#include "sync/ReplyStream.h"
 #include "sync/RequestBudget.h"
 #include "sync/SyncMessage.h"
 #include "sync/SyncPeerStore.h"
@@ -86,6 +88,14 @@ public:
         // Where the certificate first seen for each device is kept; in
         // memory only when empty.
         QString certificatePinsPath;
+        // At most this many clips in one pull reply; the asking side goes on
+        // from the last one it got.
+        int pullReplyClips = 500;
+        // Reply bytes made but not yet written to the sockets, across all
+        // accepted connections. Each reply holds at most one piece (64 KiB,
+        // or one clip's item when larger) and makes the next only once that
+        // piece is written, so a peer that does not read holds little here.
+        qint64 replyBudgetBytes = 64 * 1024 * 1024;
     };
 
     using PairingResult = std::variant<PairedDeviceRecord, std::shared_ptr<const Error>>;
@@ -158,7 +168,13 @@ private:
     void releaseBody(net::Connection* connection);
     void serve(net::Connection* connection, const SyncMessage& request);
     void reply(net::Connection* connection, const SyncMessage& message, After after);
-    SyncMessage pullResponse(double since);
+    void servePull(net::Connection* connection, const SyncMessage::PullRequest& pull);
+    // Writes a reply piece by piece within the reply budget; reads the next
+    // request once it is out, ends the connection when it cannot be finished.
+    void streamReply(net::Connection* connection, std::unique_ptr<ReplyStream::Source> source,
+                     qint64 frameSize);
+    // Time allowed for a frame of `bytes` to arrive or leave.
+    int frameDeadlineFor(qint64 bytes) const;
     SyncMessage pushResponse(const SyncClipPayload& clip);
 
     // The outgoing side (SyncEngineClient.cpp).
@@ -189,18 +205,24 @@ private:
     void closeConnection(net::Connection* connection);
     void autoSyncWithAllPeers(bool forced);
     void autoSync(const QString& peerId, bool forced);
-    // Pulls and stores; `deviceId`, when known, has its pull mark moved past
-    // the clips received.
-    void pull(double since, const QString& token, const net::BrowseResult& endpoint,
+    // Pulls from `from` and stores, on one connection, pulling again from the
+    // last clip received while the other side has more (at most
+    // kMaxPullRounds replies); `deviceId`, when known, has its pull mark
+    // moved past the clips received.
+    void pull(const PullCursor& from, const QString& token, const net::BrowseResult& endpoint,
               const std::optional<QString>& deviceId = std::nullopt);
+    void pullRound(net::Connection* connection, const PullCursor& from, const QString& token,
+                   const std::optional<QString>& deviceId, int round);
     void push(const SyncClipPayload& payload, const QString& token, const net::BrowseResult& endpoint);
-    // Stores pulled clips; the creation time of the last one, if any.
-    std::optional<TimePoint> applyPulledClips(const QList<SyncClipPayload>& clips);
+    // Stores pulled clips.
+    void applyPulledClips(const QList<SyncClipPayload>& clips);
     bool storeArrivingClip(const SyncClipPayload& payload);
-    void advancePullMark(const QString& deviceId, TimePoint lastReceived);
-    // The payload of a clip when it fits one frame, else none (logged once
-    // per clip); `encodedSize` gets the size of its JSON form.
-    std::optional<SyncClipPayload> sendablePayload(const ClipItem& item, qint64* encodedSize = nullptr);
+    void advancePullMark(const QString& deviceId, const PullCursor& reached);
+    // Whether a clip whose payload JSON is `payloadBytes` long fits one frame
+    // (a clip that does not is logged once).
+    bool fitsAFrame(const ClipItem& item, qint64 payloadBytes);
+    // The payload of a clip when it fits one frame, else none.
+    std::optional<SyncClipPayload> sendablePayload(const ClipItem& item);
     std::optional<net::BrowseResult> endpointFor(const PairedDeviceRecord& record) const;
     struct PairingAttempt;
     void pairingSendHealth(const std::shared_ptr<PairingAttempt>& attempt);
@@ -220,10 +242,13 @@ private:
 
     std::unique_ptr<net::Listener> m_listener;
     std::unique_ptr<net::Browser> m_browser;
+    // Before the connections, whose replies give their bytes back to it.
+    RequestBudget m_replyBudget;
     struct Served {
         std::unique_ptr<net::Connection> connection;
         quint64 serial = 0;    // tells a later connection at the same address apart
         qint64 heldBytes = 0;  // of m_requestBudget, for the body being read
+        std::unique_ptr<ReplyStream> replying = nullptr;  // the reply being written, if any
     };
     std::map<net::Connection*, Served> m_connections;
     quint64 m_servedSerial = 0;
@@ -242,7 +267,7 @@ private:
     QSet<QString> m_selfPeerIDs;
     QSet<QString> m_autoSyncInProgress;
     QHash<QString, TimePoint> m_lastAutoSyncAt;
-    QHash<QString, double> m_lastPullSinceByDeviceId;
+    QHash<QString, PullCursor> m_lastPullSinceByDeviceId;
     QSet<QUuid> m_oversizeClipsLogged;
 };
 

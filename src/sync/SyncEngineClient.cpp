@@ -14,6 +14,16 @@ namespace tessik {
 
 using M = SyncMessage;
 
+namespace {
+
+// Replies one pull exchange goes on for: with 500 clips each, far more than
+// a history holds; a peer that claims more for ever is cut off here.
+constexpr int kMaxPullRounds = 64;
+// Pulled clips stored under one commit.
+constexpr qsizetype kApplyBatch = 64;
+
+} // namespace
+
 void SyncEngine::closeConnection(net::Connection* connection) {
     const auto it = m_outgoing.find(connection);
     if (it == m_outgoing.end()) {
@@ -85,8 +95,8 @@ void SyncEngine::autoSync(const QString& peerId, bool forced) {
                     finish();
                     return;
                 }
-                const double since = forced ? 0 : m_lastPullSinceByDeviceId.value(health->deviceId, 0);
-                pull(since, SyncConstants::lanTrustToken, endpoint, health->deviceId);
+                const PullCursor from = forced ? PullCursor{} : m_lastPullSinceByDeviceId.value(health->deviceId);
+                pull(from, SyncConstants::lanTrustToken, endpoint, health->deviceId);
                 finish();
             });
         });
@@ -94,43 +104,74 @@ void SyncEngine::autoSync(const QString& peerId, bool forced) {
     connection->start();
 }
 
-void SyncEngine::pull(double since, const QString& token, const net::BrowseResult& endpoint,
+void SyncEngine::pull(const PullCursor& from, const QString& token, const net::BrowseResult& endpoint,
                       const std::optional<QString>& deviceId) {
     net::Connection* connection = openConnection(endpoint);
-    connection->setStateHandler([this, connection, since, token, deviceId](net::Connection::State state,
-                                                                           const auto&) {
+    connection->setStateHandler([this, connection, from, token, deviceId](net::Connection::State state,
+                                                                          const auto&) {
         if (state == net::Connection::State::failed) {
             closeConnection(connection);
-            return;
+        } else if (state == net::Connection::State::ready) {
+            pullRound(connection, from, token, deviceId, 0);
         }
-        if (state != net::Connection::State::ready) {
-            return;
-        }
-        SyncWireCodec::send(M{M::PullRequest{since, token}}, *connection, [=, this](const auto&) {
-            SyncWireCodec::receive(*connection, [=, this](const SyncWireCodec::Received& received) {
-                if (received.message) {
-                    if (const auto* reply = std::get_if<M::PullResponse>(&received.message->value)) {
-                        const std::optional<TimePoint> last = applyPulledClips(reply->clips);
-                        if (deviceId && last) {
-                            advancePullMark(*deviceId, *last);
-                        }
-                    }
-                }
-                closeConnection(connection);
-            });
-        });
     });
     connection->start();
 }
 
-std::optional<TimePoint> SyncEngine::applyPulledClips(const QList<SyncClipPayload>& clips) {
+void SyncEngine::pullRound(net::Connection* connection, const PullCursor& from, const QString& token,
+                           const std::optional<QString>& deviceId, int round) {
+    const std::optional<QString> afterId = from.afterId.isEmpty() ? std::nullopt : std::optional(from.afterId);
+    SyncWireCodec::send(M{M::PullRequest{from.since, token, afterId}}, *connection, [=, this](const auto&) {
+        SyncWireCodec::receive(*connection, [=, this](const SyncWireCodec::Received& received) {
+            const auto* reply =
+                received.message ? std::get_if<M::PullResponse>(&received.message->value) : nullptr;
+            if (!reply) {
+                closeConnection(connection);
+                return;
+            }
+            applyPulledClips(reply->clips);
+            if (reply->clips.isEmpty()) {
+                closeConnection(connection);
+                return;
+            }
+            // In the sender's own times, as its store orders by them.
+            const ClipItem& last = reply->clips.last().item;
+            const PullCursor reached{last.createdAt, uuidText(last.id)};
+            if (deviceId) {
+                advancePullMark(*deviceId, reached);
+            }
+            // A reply may be cut anywhere (a count, the frame size): go on
+            // from the last clip received while the sender says it left
+            // clips out. A plain peer says nothing; it is asked again while
+            // its replies bring clips further along.
+            if (reply->more.value_or(true) && from.isBefore(reached) && round + 1 < kMaxPullRounds) {
+                pullRound(connection, reached, token, deviceId, round + 1);
+            } else {
+                closeConnection(connection);
+            }
+        });
+    });
+}
+
+void SyncEngine::applyPulledClips(const QList<SyncClipPayload>& clips) {
     if (!m_store) {
-        return std::nullopt;
+        return;
     }
     bool stored = false;
-    for (const SyncClipPayload& payload : clips) {
+    // A commit per batch instead of per clip: a full reply is stored in well
+    // under a second instead of several, and the database is held for a
+    // batch at a time only.
+    for (qsizetype start = 0; start < clips.size(); start += kApplyBatch) {
         try {
-            stored = storeArrivingClip(payload) || stored;
+            m_store->writeBatch([&] {
+                for (const SyncClipPayload& payload : clips.mid(start, kApplyBatch)) {
+                    try {
+                        stored = storeArrivingClip(payload) || stored;
+                    } catch (const Error& error) {
+                        qCWarning(lcTessik, "Sync apply error: %s", qUtf8Printable(error.description()));
+                    }
+                }
+            });
         } catch (const Error& error) {
             qCWarning(lcTessik, "Sync apply error: %s", qUtf8Printable(error.description()));
         }
@@ -138,10 +179,6 @@ std::optional<TimePoint> SyncEngine::applyPulledClips(const QList<SyncClipPayloa
     if (stored) {
         postClipStoreDidChange();
     }
-    if (clips.isEmpty()) {
-        return std::nullopt;
-    }
-    return clips.last().item.createdAt;  // the sender's own time, as its store filters by it
 }
 
 // The next pull from a device asks for what it has after the last clip
@@ -150,10 +187,11 @@ std::optional<TimePoint> SyncEngine::applyPulledClips(const QList<SyncClipPayloa
 // come in a later pull. The mark never passes this device's clock by more
 // than the tolerance for arriving dates, so one far-future clip cannot stop
 // the pulls from that device.
-void SyncEngine::advancePullMark(const QString& deviceId, TimePoint lastReceived) {
+void SyncEngine::advancePullMark(const QString& deviceId, const PullCursor& reached) {
     const TimePoint bound = m_options.clock() + ArrivingClip::kFutureTolerance;
-    const TimePoint mark = std::min(lastReceived, bound);
-    if (mark > m_lastPullSinceByDeviceId.value(deviceId, 0)) {
+    const PullCursor mark = reached.since > bound ? PullCursor{bound, QString()} : reached;
+    const auto current = m_lastPullSinceByDeviceId.constFind(deviceId);
+    if (current == m_lastPullSinceByDeviceId.constEnd() || current->isBefore(mark)) {
         m_lastPullSinceByDeviceId.insert(deviceId, mark);
     }
 }
@@ -195,7 +233,7 @@ void SyncEngine::pullFromAllPeers() {
         }
         for (const PairedDeviceRecord& record : m_pairing.pairedDevices()) {
             if (const std::optional<net::BrowseResult> endpoint = endpointFor(record)) {
-                pull(0, record.token, *endpoint);
+                pull(PullCursor{}, record.token, *endpoint, record.deviceId);
             }
         }
     });
@@ -336,7 +374,7 @@ SyncEngine::PairingResult SyncEngine::pairingOutcome(const PairingAttempt& attem
     bindPairingToLink(*attempt.connection, remoteId);
     m_peerStore.upsertPairedDevice(record);
     publishPairings();
-    pull(0, *response->token, attempt.endpoint);
+    pull(PullCursor{}, *response->token, attempt.endpoint, remoteId);
     return record;
 }
 

@@ -29,6 +29,15 @@ QString key(const char* name) {
     return QString::fromLatin1(name);
 }
 
+// A boolean, or none when absent or null.
+std::optional<bool> optionalBool(const QJsonObject& object, const QString& name) {
+    const QJsonValue value = object.value(name);
+    if (value.isUndefined() || value.isNull()) {
+        return std::nullopt;
+    }
+    return requiredBool(object, name);
+}
+
 struct Encoder {
     SyncJson::ByteFields* fields;
 
@@ -50,14 +59,22 @@ struct Encoder {
         return object;
     }
     QJsonObject operator()(const M::PullRequest& m) const {
-        return {{key("since"), m.since}, {key("token"), m.token}};
+        QJsonObject object{{key("since"), m.since}, {key("token"), m.token}};
+        if (m.afterId) {
+            object.insert(key("afterId"), *m.afterId);
+        }
+        return object;
     }
     QJsonObject operator()(const M::PullResponse& m) const {
         QJsonArray clips;
         for (const SyncClipPayload& clip : m.clips) {
             clips.append(clip.toJson(fields));
         }
-        return {{key("clips"), clips}};
+        QJsonObject object{{key("clips"), clips}};
+        if (m.more) {
+            object.insert(key("more"), *m.more);
+        }
+        return object;
     }
     QJsonObject operator()(const M::PushRequest& m) const {
         return {{key("clip"), m.clip.toJson(fields)}, {key("token"), m.token}};
@@ -83,7 +100,8 @@ M::Case decodeCase(qsizetype index, const QJsonObject& o, const SyncJson::ByteFi
     case 3:
         return M::PairResponse{optionalString(o, key("token")), optionalString(o, key("error"))};
     case 4:
-        return M::PullRequest{requiredNumber(o, key("since")), requiredString(o, key("token"))};
+        return M::PullRequest{requiredNumber(o, key("since")), requiredString(o, key("token")),
+                              optionalString(o, key("afterId"))};
     case 5: {
         const QJsonValue value = o.value(key("clips"));
         if (value.isUndefined() || value.isNull()) {
@@ -93,6 +111,7 @@ M::Case decodeCase(qsizetype index, const QJsonObject& o, const SyncJson::ByteFi
             throw JsonError(QStringLiteral("value for key \"clips\" is not an array"));
         }
         M::PullResponse response;
+        response.more = optionalBool(o, key("more"));
         for (const QJsonValue& clip : value.toArray()) {
             if (!clip.isObject()) {
                 throw JsonError(QStringLiteral("an element of \"clips\" is not an object"));

@@ -39,10 +39,18 @@ struct SyncMessage {
     struct PullRequest {
         double since = 0;  // seconds since 1970, unlike every other time
         QString token;
+        // Ours, optional ("afterId"): the id of the last clip received at
+        // exactly `since`, so that a continued pull gets the clips that share
+        // its time without repeating it. Plain peers send none and get the
+        // clips created after `since`.
+        std::optional<QString> afterId = std::nullopt;
         bool operator==(const PullRequest&) const = default;
     };
     struct PullResponse {
         QList<SyncClipPayload> clips;
+        // Ours, optional ("more"): whether clips after the last one were left
+        // for a following pull. Plain peers send none.
+        std::optional<bool> more = std::nullopt;
         bool operator==(const PullResponse&) const = default;
     };
     struct PushRequest {

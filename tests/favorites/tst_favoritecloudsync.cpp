@@ -349,6 +349,49 @@ private Q_SLOTS:
         QCOMPARE(m_store->fetchRecent(10).size(), 1);
     }
 
+    // The stem of a captured image is not its clip's id and is uploaded in
+    // the snapshot; a server may send back a clip whose id equals it.
+    void aSnapshotNamedLikeALocalImageLeavesItAlone() {
+        const QString folder = AppPaths::attachmentsDirectory();
+        QVERIFY(QDir().mkpath(folder));
+        const QUuid stolen = QUuid::createUuid();
+        const QString stem = uuidText(stolen);
+        const auto path = [&](const QString& name) { return folder + QLatin1Char('/') + name; };
+        const auto bytesOf = [](const QString& file) {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+        };
+        for (const QString& suffix : {QStringLiteral(".png"), QStringLiteral("_thumb.jpg")}) {
+            QFile local(path(stem + suffix));
+            QVERIFY(local.open(QIODevice::WriteOnly));
+            local.write("local " + suffix.toLatin1());
+        }
+        ClipItem clip = makeClip(QString());
+        clip.id = stolen;
+        clip.contentType = ContentType::image;
+        clip.plainText = std::nullopt;
+        const SyncClipPayload payload{clip, std::nullopt, QByteArray("server image"),
+                                      QByteArray("server thumbnail")};
+        const FavoriteCategory category{QUuid::createUuid(), QStringLiteral("remote"),
+                                        QStringLiteral("folder.fill"), 9, 1e9};
+        putCategory(category);
+        m_cloud->server().put(kZone, FavoriteCloudRecords::fromItem(FavoriteItem{
+                                         QUuid::createUuid(), category.id, clip.id, 0, 1e9, 1e9,
+                                         payload.snapshotData()}));
+        makeSync();
+        m_sync->syncNow();
+        QVERIFY(finishRun());
+
+        QCOMPARE(bytesOf(path(stem + ".png")), QByteArray("local .png"));
+        QCOMPARE(bytesOf(path(stem + "_thumb.jpg")), QByteArray("local _thumb.jpg"));
+        const std::optional<ClipItem> stored = m_store->clip(clip.id);
+        QVERIFY(stored && stored->imagePath && stored->thumbnailPath);
+        QVERIFY(*stored->imagePath != stem + ".png");
+        QVERIFY(*stored->thumbnailPath != stem + "_thumb.jpg");
+        QCOMPARE(bytesOf(path(*stored->imagePath)), QByteArray("server image"));
+        QCOMPARE(bytesOf(path(*stored->thumbnailPath)), QByteArray("server thumbnail"));
+    }
+
     void uploadsInBatchesOf200() {
         const QList<FavoriteCategory> defaults = favorites().fetchCategories();
         m_store->dbQueue().write([&](sqlite::Connection&) {

@@ -10,7 +10,9 @@
 #include "sync/SyncClipPayload.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -687,22 +689,37 @@ void TestFavoriteStore::clipsPreferTheHistoryAndFallBackToSnapshots() {
     pinnedText.isPinned = true;
     QCOMPARE(favorites().clips(a, clipStore()), (QList<ClipItem>{pinnedText, image, last}));
 
-    // Once gone, the clip comes back from the snapshot, attachment files included.
+    // Once gone, the clip comes back from the snapshot, naming files that
+    // hold the snapshot's bytes; listing again writes nothing.
     clipStore().deleteClip(image.id);
     QVERIFY(QFile::remove(attachmentPath(*image.imagePath)));
     QVERIFY(QFile::remove(attachmentPath(*image.thumbnailPath)));
-    QCOMPARE(favorites().clips(a, clipStore()), (QList<ClipItem>{pinnedText, image, last}));
-    QCOMPARE(readAttachment(*image.imagePath), imageBytes);
-    QCOMPARE(readAttachment(*image.thumbnailPath), thumbnailBytes);
+    const QList<ClipItem> shown = favorites().clips(a, clipStore());
+    QCOMPARE(shown.size(), 3);
+    ClipItem fromSnapshot = image;
+    fromSnapshot.imagePath = shown[1].imagePath;
+    fromSnapshot.thumbnailPath = shown[1].thumbnailPath;
+    QCOMPARE(shown, (QList<ClipItem>{pinnedText, fromSnapshot, last}));
+    QCOMPARE(readAttachment(*fromSnapshot.imagePath), imageBytes);
+    QCOMPARE(readAttachment(*fromSnapshot.thumbnailPath), thumbnailBytes);
+    const QDir folder(AppPaths::attachmentsDirectory());
+    QFileInfo imageFile(attachmentPath(*fromSnapshot.imagePath));
+    const QStringList files = folder.entryList(QDir::Files | QDir::Hidden);
+    const QDateTime changed = imageFile.lastModified();
+    QTest::qSleep(10);
+    QCOMPARE(favorites().clips(a, clipStore()), shown);
+    imageFile.refresh();
+    QCOMPARE(imageFile.lastModified(), changed);
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), files);
 
     clipStore().deleteAll(false);
-    QCOMPARE(favorites().clips(a, clipStore()), (QList<ClipItem>{text, image, last}));
+    QCOMPARE(favorites().clips(a, clipStore()), (QList<ClipItem>{text, fromSnapshot, last}));
 
     // A history that cannot be read counts as not holding the clip.
     ClipStore broken(m_dir->filePath(QStringLiteral("broken.sqlite")), 500);
     execute(broken, QStringLiteral("DROP TABLE clip_items"));
     QVERIFY_THROWS_EXCEPTION(sqlite::DatabaseError, broken.clip(text.id));
-    QCOMPARE(favorites().clips(a, broken), (QList<ClipItem>{text, image, last}));
+    QCOMPARE(favorites().clips(a, broken), (QList<ClipItem>{text, fromSnapshot, last}));
 }
 
 void TestFavoriteStore::clipsSkipItemsWithoutAClip() {

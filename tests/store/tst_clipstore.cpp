@@ -463,6 +463,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("how");
         QTest::newRow("pruned by a capture") << "insert";
         QTest::newRow("pruned by an arrival") << "upsertFromSync";
+        QTest::newRow("pruned by arrivals stored in one batch") << "writeBatch";
         QTest::newRow("pruned by a lower limit") << "setMaxItems";
         QTest::newRow("deleted") << "deleteClip";
         QTest::newRow("cleared, pinned kept") << "deleteAll unpinned";
@@ -509,6 +510,12 @@ private Q_SLOTS:
             QVERIFY(store->insert(makeItem(QStringLiteral("newest"), 2000.0)));
         } else if (how == QLatin1String("upsertFromSync")) {
             QVERIFY(store->upsertFromSync(makeItem(QStringLiteral("arrived"), 2000.0)));
+        } else if (how == QLatin1String("writeBatch")) {
+            store->writeBatch([&] {
+                QVERIFY(store->upsertFromSync(makeItem(QStringLiteral("arrived"), 2000.0)));
+                QVERIFY(folder.exists(QStringLiteral("old.rtf")));  // not before the commit
+                QVERIFY(store->upsertFromSync(makeItem(QStringLiteral("arrived too"), 2001.0)));
+            });
         } else if (how == QLatin1String("setMaxItems")) {
             store->setMaxItems(2);
         } else if (how == QLatin1String("deleteClip")) {

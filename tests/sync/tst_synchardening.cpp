@@ -69,7 +69,9 @@ std::unique_ptr<Device> makeDevice(SyncEngine::Options options = {}, int history
         options.discovery = manual;
     }
     options.peerStore = d->peers.get();
-    options.deviceId = [] { return QStringLiteral("THIS-DEVICE"); };
+    if (!options.deviceId) {
+        options.deviceId = [] { return QStringLiteral("THIS-DEVICE"); };
+    }
     options.clock = [] { return clockNow.load(); };
     options.attachmentsFolder = d->attachments();
     d->engine = std::make_unique<SyncEngine>(options);
@@ -80,6 +82,46 @@ std::unique_ptr<Device> makeDevice(SyncEngine::Options options = {}, int history
 
 M pushOf(const SyncClipPayload& payload) {
     return M{M::PushRequest{payload, SyncConstants::lanTrustToken}};
+}
+
+M pullOf(double since, const std::optional<QString>& afterId = std::nullopt) {
+    return M{M::PullRequest{since, SyncConstants::lanTrustToken, afterId}};
+}
+
+// An image clip whose image file of `bytes` bytes is in the device's folder.
+ClipItem storedImage(Device& d, TimePoint createdAt, qint64 bytes, char fill) {
+    ClipItem image = textClip(QString(), createdAt);
+    image.contentType = ContentType::image;
+    image.plainText = std::nullopt;
+    image.imagePath = uuidText(image.id) + QStringLiteral(".png");
+    QFile file(QDir(d.attachments()).filePath(*image.imagePath));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QByteArray(bytes, fill));
+    }
+    d.store->upsertFromSync(image);
+    return image;
+}
+
+// This process's resident memory in bytes.
+qint64 residentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        }
+    }
+    return 0;
+}
+
+QSet<QUuid> idsOf(ClipStore& store) {
+    QSet<QUuid> ids;
+    for (const ClipItem& item : store.fetchRecent(100'000)) {
+        ids.insert(item.id);
+    }
+    return ids;
 }
 
 } // namespace
@@ -338,7 +380,7 @@ void TestSyncHardening::arrivingClipNeverChangesExistingFiles() {
     if (pulled) {
         FakePeer source([&](const M& request) -> std::optional<M> {
             if (std::holds_alternative<M::PullRequest>(request.value)) {
-                return M{M::PullResponse{{forged}}};
+                return M{M::PullResponse{{forged}, false}};
             }
             return friendly(request);
         });
@@ -357,6 +399,74 @@ void TestSyncHardening::arrivingClipNeverChangesExistingFiles() {
         QCOMPARE(QFile::permissions(QDir(device->attachments()).filePath(name)),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
     }
+}
+
+// A captured image is stored under a random name that is not its clip's id,
+// and a pull shows that name. A new clip whose id equals it, pushed or
+// pulled, is stored with files of its own: the local image and thumbnail
+// keep their bytes.
+void TestSyncHardening::newClipNamedLikeALocalFileLeavesItAlone_data() {
+    QTest::addColumn<bool>("pulled");
+    QTest::newRow("pushed") << false;
+    QTest::newRow("pulled") << true;
+}
+
+void TestSyncHardening::newClipNamedLikeALocalFileLeavesItAlone() {
+    QFETCH(bool, pulled);
+    device = makeDevice();
+    const QUuid stem = QUuid::createUuid();
+    ClipItem local = textClip(QString(), clockNow.load() - 100, QStringLiteral("THIS-DEVICE"));
+    local.contentType = ContentType::image;
+    local.plainText = std::nullopt;
+    local.imagePath = uuidText(stem) + QStringLiteral(".png");
+    local.thumbnailPath = uuidText(stem) + QStringLiteral("_thumb.jpg");
+    for (const auto& [name, bytes] : {std::pair{*local.imagePath, QByteArrayLiteral("local png")},
+                                      std::pair{*local.thumbnailPath, QByteArrayLiteral("local thumb")}}) {
+        QFile file(QDir(device->attachments()).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QVERIFY(device->store->insert(local));
+    const quint16 port = device->start(false);
+
+    // What a pull shows: the local image's name.
+    HostilePeer peer;
+    QVERIFY(peer.connectTo(port));
+    const std::optional<M> shown = peer.request(pullOf(0));
+    QVERIFY(shown);
+    QCOMPARE(std::get<M::PullResponse>(shown->value).clips.value(0).item.imagePath, local.imagePath);
+
+    ClipItem forgedItem = textClip(QString(), clockNow.load() - 50);
+    forgedItem.id = stem;  // named like the local files
+    forgedItem.contentType = ContentType::image;
+    forgedItem.plainText = std::nullopt;
+    const SyncClipPayload forged{forgedItem, std::nullopt, QByteArrayLiteral("forged png"),
+                                 QByteArrayLiteral("forged thumb")};
+    if (pulled) {
+        FakePeer source([&](const M& request) -> std::optional<M> {
+            if (std::holds_alternative<M::PullRequest>(request.value)) {
+                return M{M::PullResponse{{forged}, false}};
+            }
+            return friendly(request);
+        });
+        manual->publish({source.endpoint(QStringLiteral("Source"))});
+        QTRY_VERIFY(device->store->clip(stem).has_value());
+    } else {
+        QCOMPARE(peer.request(pushOf(forged)), std::optional<M>(M{M::PushResponse{true}}));
+    }
+    QCOMPARE(device->attachment(*local.imagePath), QByteArrayLiteral("local png"));
+    QCOMPARE(device->attachment(*local.thumbnailPath), QByteArrayLiteral("local thumb"));
+    const std::optional<ClipItem> arrived = device->store->clip(stem);
+    QVERIFY(arrived && arrived->imagePath && arrived->thumbnailPath);
+    QVERIFY(*arrived->imagePath != *local.imagePath);
+    QVERIFY(*arrived->thumbnailPath != *local.thumbnailPath);
+    QCOMPARE(device->attachment(*arrived->imagePath), QByteArrayLiteral("forged png"));
+    QCOMPARE(device->attachment(*arrived->thumbnailPath), QByteArrayLiteral("forged thumb"));
+
+    // Each clip takes only its own files when it goes.
+    device->store->deleteClip(stem);
+    QCOMPARE(device->attachment(*local.imagePath), QByteArrayLiteral("local png"));
+    QCOMPARE(QDir(device->attachments()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 // Arriving clips dated far ahead are stored with the arrival time and every
@@ -439,7 +549,8 @@ void TestSyncHardening::prunedArrivalsTakeTheirFiles() {
 void TestSyncHardening::pullMarkFollowsTheClipsReceived() {
     device = makeDevice();
     // The peer's clock runs an hour behind; it answers at most two clips at a
-    // time, and fails the pulls the test says.
+    // time and says it has no more (so each sync makes one pull), and fails
+    // the pulls the test says.
     const double peerNow = clockNow.load() - 3600;
     QList<ClipItem> theirs;
     for (int i = 0; i < 5; ++i) {
@@ -452,6 +563,7 @@ void TestSyncHardening::pullMarkFollowsTheClipsReceived() {
                 return M{M::ErrorReply{QStringLiteral("busy")}};
             }
             M::PullResponse reply;
+            reply.more = false;
             for (const ClipItem& item : theirs) {
                 if (item.createdAt > pull->since && reply.clips.size() < 2) {
                     reply.clips.append(SyncClipPayload{item, {}, {}, {}});
@@ -514,6 +626,132 @@ void TestSyncHardening::clipTooLargeForAFrameIsSkipped() {
         QCOMPARE(clips.size(), 1);
         QCOMPARE(clips.first().item.id, newer.id);
     }
+}
+
+// A device pulling from another gets every clip, whatever cuts the replies
+// (their count, the frame size) and however many clips share one time: it
+// goes on from the last clip it got, ties broken by id.
+void TestSyncHardening::devicesConvergeWhateverTheReplyLimit_data() {
+    QTest::addColumn<int>("clips");
+    QTest::addColumn<bool>("oneTime");
+    QTest::addColumn<int>("imageBytes");  // 0: text clips
+    QTest::addColumn<int>("replyClips");
+    QTest::newRow("2,000 clips, replies of 500") << 2000 << false << 0 << 500;
+    QTest::newRow("600 clips of one time, replies of 500") << 600 << true << 0 << 500;
+    QTest::newRow("50 clips of one time, replies of 7") << 50 << true << 0 << 7;
+    QTest::newRow("40 images of 1 MiB, replies cut by the frame size") << 40 << false << 1024 * 1024 << 500;
+}
+
+void TestSyncHardening::devicesConvergeWhateverTheReplyLimit() {
+    QFETCH(int, clips);
+    QFETCH(bool, oneTime);
+    QFETCH(int, imageBytes);
+    QFETCH(int, replyClips);
+    SyncEngine::Options sourceOptions;
+    sourceOptions.pullReplyClips = replyClips;
+    sourceOptions.deviceId = [] { return QStringLiteral("SOURCE-DEVICE"); };
+    const std::unique_ptr<Device> source = makeDevice(sourceOptions, 5000);
+    const double base = clockNow.load() - 10'000;
+    QList<ClipItem> images;
+    for (int i = 0; i < clips; ++i) {
+        const double at = oneTime ? base : base + i;
+        if (imageBytes > 0) {
+            images.append(storedImage(*source, at, imageBytes, char('a' + i % 26)));
+        } else {
+            QVERIFY(source->store->upsertFromSync(textClip(QStringLiteral("clip %1").arg(i), at)));
+        }
+    }
+    const quint16 port = source->start(false);
+    device = makeDevice({}, 5000);
+    device->engine->start(false);
+    QElapsedTimer timer;
+    timer.start();
+    manual->publish({net::BrowseResult{QStringLiteral("Source"), QStringLiteral("Source@loopback"),
+                                       QStringLiteral("127.0.0.1"), port, std::nullopt}});
+    QTRY_VERIFY_WITH_TIMEOUT(device->store->fetchRecent(100'000).size() == clips, 120'000);
+    qInfo("converged: %d clips in %lld ms", clips, static_cast<long long>(timer.elapsed()));
+    QCOMPARE(idsOf(*device->store), idsOf(*source->store));
+    for (const ClipItem& image : images) {
+        const QString name = uuidText(image.id) + QStringLiteral(".png");
+        QCOMPARE(device->attachment(name), source->attachment(*image.imagePath));
+    }
+}
+
+// What a plain peer asks (no afterId) gets today's answer: the clips created
+// after `since`, oldest first, at most a reply's worth. The continuation
+// (afterId) gives the rest of the clips that share the last one's time,
+// none of them twice.
+void TestSyncHardening::pullContinuesPastClipsOfOneTime() {
+    device = makeDevice({}, 1000);
+    const double at = clockNow.load() - 100;
+    for (int i = 0; i < 600; ++i) {
+        QVERIFY(device->store->upsertFromSync(textClip(QStringLiteral("tie %1").arg(i), at)));
+    }
+    const quint16 port = device->start(false);
+    HostilePeer peer;
+    QVERIFY(peer.connectTo(port));
+    const auto pulled = [&](const M& request) {
+        const std::optional<M> reply = peer.request(request);
+        return reply ? std::get<M::PullResponse>(reply->value) : M::PullResponse{{}, false};
+    };
+    const M::PullResponse first = pulled(pullOf(0));
+    QCOMPARE(first.clips.size(), 500);
+    QCOMPARE(first.more, std::optional<bool>(true));
+    const M::PullResponse plain = pulled(pullOf(at));
+    QCOMPARE(plain.clips.size(), 0);  // strictly after the time, as plain peers expect
+    const QString lastId = uuidText(first.clips.last().item.id);
+    const M::PullResponse rest = pulled(pullOf(at, lastId.toLower()));
+    QCOMPARE(rest.more, std::optional<bool>(false));
+    QSet<QUuid> ids;
+    for (const auto& clip : first.clips + rest.clips) {
+        ids.insert(clip.item.id);
+    }
+    QCOMPARE(ids.size(), 600);
+    QCOMPARE(ids, idsOf(*device->store));
+}
+
+// Peers that ask for a pull and never read the reply: each reply holds at
+// most one piece in this process, health stays fast, and a reader that does
+// read gets its whole reply.
+void TestSyncHardening::unreadPullRepliesStayWithinTheBudget() {
+    device = makeDevice({}, 1000);
+    for (int i = 0; i < 120; ++i) {
+        storedImage(*device, clockNow.load() - 1000 + i, 256 * 1024, char('a' + i % 26));
+    }
+    const quint16 port = device->start(false);
+    QTest::qWait(200);
+    const qint64 idle = residentBytes();
+    std::vector<std::unique_ptr<HostilePeer>> readers;
+    for (int i = 0; i < 64; ++i) {
+        readers.push_back(std::make_unique<HostilePeer>());
+        QVERIFY(readers.back()->connectTo(port));
+        readers.back()->socket.setReadBufferSize(4096);  // takes nothing more: the reply waits
+        readers.back()->sendRaw(SyncWireCodec::frame(pullOf(0)));
+    }
+    QList<qint64> latencies;
+    qint64 peak = 0;
+    for (int i = 0; i < 40; ++i) {
+        QTest::qWait(50);
+        latencies.append(healthLatency(port));
+        peak = std::max(peak, residentBytes() - idle);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    qInfo("64 unread pull replies: %lld MB above idle, health median %lld ms, max %lld ms",
+          static_cast<long long>(peak / 1'000'000), static_cast<long long>(latencies.at(latencies.size() / 2)),
+          static_cast<long long>(latencies.last()));
+    QVERIFY(latencies.first() >= 0);
+    QVERIFY2(latencies.last() < 200, qPrintable(QString::number(latencies.last())));
+    // Each reply is some 32 MiB: held whole, they came to about 2 GB.
+    QVERIFY2(peak < 150'000'000, qPrintable(QString::number(peak)));
+
+    HostilePeer reader;
+    QVERIFY(reader.connectTo(port));
+    const std::optional<M> reply = reader.request(pullOf(0), 60'000);
+    QVERIFY(reply);
+    const auto& response = std::get<M::PullResponse>(reply->value);
+    QVERIFY(response.clips.size() > 50 && response.clips.size() < 120);  // cut by the frame size
+    QCOMPARE(response.more, std::optional<bool>(true));
+    QCOMPARE(response.clips.first().imageData, std::optional<QByteArray>(QByteArray(256 * 1024, 'a')));
 }
 
 // One bad record costs only itself; a file that cannot be read at all is

@@ -23,11 +23,17 @@ private Q_SLOTS:
     void newcomerDisplacesTheSilentLongest();
     void arrivingClipNeverChangesExistingFiles_data();
     void arrivingClipNeverChangesExistingFiles();
+    void newClipNamedLikeALocalFileLeavesItAlone_data();
+    void newClipNamedLikeALocalFileLeavesItAlone();
     void arrivingClipsCannotDecidePruning_data();
     void arrivingClipsCannotDecidePruning();
     void prunedArrivalsTakeTheirFiles();
     void pullMarkFollowsTheClipsReceived();
     void clipTooLargeForAFrameIsSkipped();
+    void devicesConvergeWhateverTheReplyLimit_data();
+    void devicesConvergeWhateverTheReplyLimit();
+    void pullContinuesPastClipsOfOneTime();
+    void unreadPullRepliesStayWithinTheBudget();
     void badPeerFileLosesNoPairing_data();
     void badPeerFileLosesNoPairing();
 };

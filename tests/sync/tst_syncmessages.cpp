@@ -3,6 +3,8 @@
 #include "capture/ClipItemJson.h"
 #include "capture/ContentHasher.h"
 #include "platform/Uuid.h"
+#include "store/ClipStore.h"
+#include "sync/ArrivingClip.h"
 #include "sync/PairedDeviceRecord.h"
 #include "sync/SyncClipPayload.h"
 #include "sync/SyncConstants.h"
@@ -15,6 +17,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace tessik;
 
@@ -230,7 +234,7 @@ void TestSyncMessages::payloadCarriesAttachmentBytes() {
              QStringList{"item"});
 
     QTemporaryDir receiver;
-    const ClipItem stored = payload.materializeAttachments(receiver.path());
+    const ClipItem stored = payload.placeAttachments(receiver.path()).item;
     const QString stem = uuidText(image.id);
     QCOMPARE(stored.imagePath, std::optional<QString>(stem + QStringLiteral(".png")));
     QCOMPARE(stored.thumbnailPath, image.thumbnailPath);  // no bytes: the sender's name
@@ -242,9 +246,10 @@ void TestSyncMessages::payloadCarriesAttachmentBytes() {
     SyncClipPayload all = payload;
     all.richTextData = QByteArray("{\\rtf1 x}");
     all.thumbnailData = QByteArray("jpeg");
-    const ClipItem every = all.materializeAttachments(receiver.path());
+    const ClipItem every = all.placeAttachments(receiver.path()).item;
     QCOMPARE(every.richTextPath, std::optional<QString>(stem + QStringLiteral(".rtf")));
     QCOMPARE(every.thumbnailPath, std::optional<QString>(stem + QStringLiteral("_thumb.jpg")));
+    QVERIFY(every.imagePath != stored.imagePath);  // U.png was held by the first arrival
     QCOMPARE(every.plainText, image.plainText);
     QCOMPARE(every.createdAt, image.createdAt);
 }
@@ -283,6 +288,103 @@ void TestSyncMessages::hostileAttachmentNames() {
     QCOMPARE(received.item.richTextPath, std::nullopt);
     SyncClipPayload unchecked{item, {}, {}, {}};  // built here, not read: materialising still drops it
     QCOMPARE(unchecked.materializeAttachments(folder).imagePath, std::nullopt);
+}
+
+namespace {
+
+// Every entry of the folder with its inode and change time: what "nothing
+// was written" means.
+QMap<QString, QPair<quint64, qint64>> folderState(const QString& folder) {
+    QMap<QString, QPair<quint64, qint64>> state;
+    for (const QString& name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        struct stat info {};
+        ::lstat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &info);
+        state.insert(name, {quint64(info.st_ino), qint64(info.st_ctim.tv_sec) * 1'000'000'000 +
+                                                      info.st_ctim.tv_nsec});
+    }
+    return state;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+void TestSyncMessages::arrivalsTakeFreeNames_data() {
+    QTest::addColumn<bool>("localFilesUnderTheClipId");
+    QTest::newRow("names free") << false;
+    // A captured image's stem is not its clip's id; a server or a peer that
+    // saw the name can send a clip whose id equals it.
+    QTest::newRow("clip id equals a local image's stem") << true;
+}
+void TestSyncMessages::arrivalsTakeFreeNames() {
+    QFETCH(bool, localFilesUnderTheClipId);
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("attachments"));
+    QVERIFY(QDir().mkpath(folder));
+    ClipStore store(root.filePath(QStringLiteral("clips.sqlite")), 100);
+
+    SyncClipPayload payload{clip(std::nullopt, ContentType::image), QByteArray("remote rtf"),
+                            QByteArray("remote image"), QByteArray("remote thumbnail")};
+    const QString stem = uuidText(payload.item.id);
+    const QStringList suffixes{".rtf", ".png", "_thumb.jpg"};
+    if (localFilesUnderTheClipId) {
+        for (const QString& suffix : suffixes) {
+            writeFile(folder + QLatin1Char('/') + stem + suffix, "local " + suffix.toLatin1());
+        }
+    }
+    const auto local = folderState(folder);
+
+    QVERIFY(ArrivingClip::store(payload, store, folder, payload.item.createdAt));
+    const std::optional<ClipItem> stored = store.clip(payload.item.id);
+    QVERIFY(stored.has_value());
+    const QList<std::optional<QString>> names{stored->richTextPath, stored->imagePath,
+                                              stored->thumbnailPath};
+    const QList<QByteArray> remote{"remote rtf", "remote image", "remote thumbnail"};
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY(names[i].has_value());
+        QCOMPARE(names[i]->endsWith(suffixes[i]), true);
+        QCOMPARE(*names[i] == stem + suffixes[i], !localFilesUnderTheClipId);
+        QCOMPARE(readFile(folder + QLatin1Char('/') + *names[i]), remote[i]);
+    }
+    // What was there is as it was: same files, same bytes.
+    auto after = folderState(folder);
+    for (auto it = local.cbegin(); it != local.cend(); ++it) {
+        QCOMPARE(after.value(it.key()), it.value());
+        QCOMPARE(readFile(folder + QLatin1Char('/') + it.key()),
+                 "local " + it.key().mid(36).toLatin1());
+    }
+    QCOMPARE(after.size(), local.size() + 3);
+
+    // The same clip again changes nothing and leaves nothing behind.
+    QVERIFY(!ArrivingClip::store(payload, store, folder, payload.item.createdAt));
+    QCOMPARE(folderState(folder), after);
+}
+
+void TestSyncMessages::snapshotsAreShownWithoutRewriting() {
+    QTemporaryDir dir;
+    const SyncClipPayload payload{clip(std::nullopt, ContentType::image), std::nullopt,
+                                  QByteArray("snapshot image"), QByteArray("snapshot thumbnail")};
+    // A local file under the clip's id stays out of it.
+    writeFile(dir.filePath(uuidText(payload.item.id) + ".png"), "local image");
+    const ClipItem first = payload.materializeAttachments(dir.path());
+    QVERIFY(first.imagePath && first.thumbnailPath);
+    QCOMPARE(readFile(dir.filePath(*first.imagePath)), QByteArray("snapshot image"));
+    QCOMPARE(readFile(dir.filePath(*first.thumbnailPath)), QByteArray("snapshot thumbnail"));
+    QCOMPARE(readFile(dir.filePath(uuidText(payload.item.id) + ".png")), QByteArray("local image"));
+
+    const auto shown = folderState(dir.path());
+    QCOMPARE(shown.size(), 3);
+    QCOMPARE(payload.materializeAttachments(dir.path()), first);
+    QCOMPARE(folderState(dir.path()), shown);
+
+    // Once its files were swept, showing it makes them again.
+    QVERIFY(QFile::remove(dir.filePath(*first.imagePath)));
+    QCOMPARE(payload.materializeAttachments(dir.path()), first);
+    QCOMPARE(readFile(dir.filePath(*first.imagePath)), QByteArray("snapshot image"));
 }
 
 void TestSyncMessages::symlinksOutOfTheFolderAreNotFollowed() {

@@ -19,6 +19,9 @@ private Q_SLOTS:
     void payloadCarriesAttachmentBytes();
     void hostileAttachmentNames_data();
     void hostileAttachmentNames();
+    void arrivalsTakeFreeNames_data();
+    void arrivalsTakeFreeNames();
+    void snapshotsAreShownWithoutRewriting();
     void symlinksOutOfTheFolderAreNotFollowed();
     void snapshotBlobForm();
     void snapshotTimesKeepTheirFraction();
