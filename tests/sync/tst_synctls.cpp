@@ -12,6 +12,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -52,7 +54,8 @@ struct Device {
 // A device with its own folder; with `tls` it makes (or reads) its identity
 // in `identityFolder`, or its own folder when that is empty.
 std::unique_ptr<Device> makeDevice(const QString& id, const QString& name, std::shared_ptr<net::Discovery> discovery,
-                                   bool tls, const QString& identityFolder = {}) {
+                                   bool tls, const QString& identityFolder = {},
+                                   const std::function<void(SyncEngine::Options&)>& tune = {}) {
     auto d = std::make_unique<Device>();
     d->id = id;
     d->peers = std::make_unique<SyncPeerStore>(d->dir.filePath(QStringLiteral("sync-config.json")));
@@ -67,6 +70,9 @@ std::unique_ptr<Device> makeDevice(const QString& id, const QString& name, std::
         options.identity = d->identity;
     }
     options.certificatePinsPath = d->pinsPath();
+    if (tune) {
+        tune(options);
+    }
     d->engine = std::make_unique<SyncEngine>(options);
     d->engine->configure(d->store);
     Device* raw = d.get();
@@ -184,6 +190,31 @@ private Q_SLOTS:
         server->engine->setEncryptedOnly(true);
         QVERIFY(!rawRequest(port, SyncMessage{SyncMessage::Health{}}, false).message);
         QVERIFY(rawRequest(port, SyncMessage{SyncMessage::Health{}}, true).message);
+    }
+
+    // A handshake that was begun must finish within the request deadline,
+    // not the longer wait allowed before a first byte: a peer that opens
+    // handshakes and stalls cannot hold the service's slots.
+    void stalledHandshakeIsDropped() {
+        auto discovery = std::make_shared<ManualDiscovery>();
+        auto server = makeDevice(QStringLiteral("SERVER"), QStringLiteral("Server"), discovery, true, {},
+                                 [](SyncEngine::Options& options) {
+                                     options.idleTimeoutMs = 60'000;
+                                     options.frameDeadlineMs = 500;
+                                 });
+        server->engine->start(false);
+        QTcpSocket stalled;
+        stalled.connectToHost(QStringLiteral("127.0.0.1"), server->port());
+        QVERIFY(stalled.waitForConnected(5000));
+        stalled.write(QByteArray::fromHex("160301"));  // the start of a ClientHello, then nothing
+        QVERIFY(stalled.waitForBytesWritten(5000));
+        QElapsedTimer timer;
+        timer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(stalled.state() == QAbstractSocket::UnconnectedState ||
+                                     (stalled.waitForReadyRead(50), stalled.readAll(),
+                                      stalled.state() == QAbstractSocket::UnconnectedState),
+                                 10000);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     }
 
     // Two tessik devices sync over TLS and pin each other's certificate; a
