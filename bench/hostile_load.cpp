@@ -3,14 +3,19 @@
 // resident memory above idle, and how long a health check on a new
 // connection takes meanwhile. bench/hostile_load.sh starts the processes.
 //
-//   hostile_load --port P --pid PID --scenario pipeline|bigframes|trickle|deep [--seconds S]
+//   hostile_load --port P --pid PID --scenario pipeline|bigframes|trickle|deep|unreadpulls|pullloop [--seconds S]
 //
-// pipeline   one connection writing health requests without reading a reply
-// bigframes  64 connections each sending a frame of 32 MiB - 1 bytes
-// trickle    64 connections sending one byte every 25 s, reconnecting when closed
-// deep       2 connections sending 32 MiB - 1 frames of "[0,0,..." JSON
+// pipeline     one connection writing health requests without reading a reply
+// bigframes    64 connections each sending a frame of 32 MiB - 1 bytes
+// trickle      64 connections sending one byte every 25 s, reconnecting when closed
+// deep         2 connections sending 32 MiB - 1 frames of "[0,0,..." JSON
+// unreadpulls  64 connections each asking for a pull (since 0, the public
+//              token) and never reading the reply, reconnecting when closed
+// pullloop     4 connections pulling since 0 over and over, reading every reply
+// (the pull scenarios want a history to pull: hostile_load.sh fills one)
 //
 // Loopback only; everything it opens it closes.
+#include "sync/SyncConstants.h"
 #include "sync/SyncMessage.h"
 #include "sync/SyncWireCodec.h"
 
@@ -157,6 +162,57 @@ struct Feeder {
     }
 };
 
+// A connection asking for a pull, then reading the reply (or not).
+struct Puller {
+    int fd = -1;
+    bool reads = false;
+    qint64 expected = -1;  // frame bytes of the reply being read
+    qint64 got = 0;
+    QByteArray head;  // the reply's length prefix
+    int replies = 0;
+
+    void open() {
+        fd = connectLoopback(false);
+        expected = -1;
+        got = 0;
+        head.clear();
+        if (fd >= 0) {
+            const QByteArray pull = SyncWireCodec::frame(
+                SyncMessage{SyncMessage::PullRequest{0, SyncConstants::lanTrustToken}});
+            ::send(fd, pull.constData(), pull.size(), MSG_NOSIGNAL);
+        }
+    }
+    // False once the connection is gone.
+    bool step() {
+        if (fd < 0) {
+            return false;
+        }
+        char buffer[64 * 1024];
+        const ssize_t n = ::recv(fd, buffer, reads ? sizeof buffer : 1, reads ? 0 : MSG_PEEK);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            ::close(fd);
+            fd = -1;
+            return false;
+        }
+        if (!reads || n < 0) {
+            return true;
+        }
+        if (head.size() < 4) {
+            head.append(buffer, std::min<qsizetype>(4 - head.size(), n));
+            if (head.size() == 4) {
+                expected = 4 + qint64(qFromBigEndian<quint32>(head.constData()));
+            }
+        }
+        got += n;
+        if (expected >= 0 && got >= expected) {
+            ++replies;
+            ::close(fd);
+            open();
+        }
+        return true;
+    }
+};
+
 QByteArray prefixed(quint32 length, const QByteArray& start) {
     QByteArray head(4, Qt::Uninitialized);
     qToBigEndian(length, head.data());
@@ -182,7 +238,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!g_port || !pid || scenario.empty()) {
-        std::fprintf(stderr, "usage: hostile_load --port P --pid PID --scenario pipeline|bigframes|trickle|deep [--seconds S]\n");
+        std::fprintf(stderr, "usage: hostile_load --port P --pid PID --scenario "
+                             "pipeline|bigframes|trickle|deep|unreadpulls|pullloop [--seconds S]\n");
         return 2;
     }
 
@@ -219,6 +276,7 @@ int main(int argc, char** argv) {
     constexpr quint32 big = SyncWireCodec::maxFrameLength - 1;
     std::vector<Feeder> feeders;
     std::vector<int> tricklers;
+    std::vector<Puller> pullers;
     std::vector<Steady::time_point> nextByte;
     int pipeline = -1;
     QByteArray burst;
@@ -238,6 +296,14 @@ int main(int argc, char** argv) {
             feeder.open();
             feeders.push_back(feeder);
         }
+    } else if (scenario == "unreadpulls" || scenario == "pullloop") {
+        const bool reads = scenario == "pullloop";
+        for (int i = 0; i < (reads ? 4 : 64); ++i) {
+            Puller puller;
+            puller.reads = reads;
+            puller.open();
+            pullers.push_back(puller);
+        }
     } else if (scenario == "trickle") {
         for (int i = 0; i < 64; ++i) {
             tricklers.push_back(connectLoopback(false));
@@ -255,6 +321,12 @@ int main(int argc, char** argv) {
         for (Feeder& feeder : feeders) {
             if (!feeder.feed()) {
                 feeder.open();  // a persistent attacker comes back
+                ++reconnects;
+            }
+        }
+        for (Puller& puller : pullers) {
+            if (!puller.step()) {
+                puller.open();
                 ++reconnects;
             }
         }
@@ -297,6 +369,13 @@ int main(int argc, char** argv) {
             ::close(fd);
         }
     }
+    int replies = 0;
+    for (const Puller& puller : pullers) {
+        replies += puller.replies;
+        if (puller.fd >= 0) {
+            ::close(puller.fd);
+        }
+    }
     std::sort(latencies.begin(), latencies.end());
     const auto at = [&](double q) {
         return latencies.empty() ? -1.0 : latencies[std::min(latencies.size() - 1, size_t(q * latencies.size()))];
@@ -307,6 +386,9 @@ int main(int argc, char** argv) {
                 latencies.size(), failures, at(0.5), at(0.95), latencies.empty() ? -1.0 : latencies.back());
     if (pipeline >= 0) {
         std::printf("  pipelined bytes the other side took: %.1f MB\n", pipelined / 1048576.0);
+    }
+    if (scenario == "pullloop") {
+        std::printf("  whole pull replies read: %d\n", replies);
     }
     if (reconnects) {
         std::printf("  attacker reconnections: %d\n", reconnects);

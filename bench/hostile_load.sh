@@ -6,6 +6,9 @@
 #
 #   bench/hostile_load.sh [SECONDS]   (default 10 s per scenario)
 #   TESSIK_SCENARIOS="pipeline deep" bench/hostile_load.sh   (some of them)
+#
+# The pull scenarios (unreadpulls, pullloop) run against a history of 120
+# images of about 256 KB, recorded with tessik-cli first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export TESSIK_BIN_DIR=${TESSIK_BIN_DIR:-$PWD/build/bin}
@@ -14,10 +17,30 @@ e2e_init
 seconds=${1:-10}
 
 e2e_start_display
-for scenario in ${TESSIK_SCENARIOS:-pipeline bigframes deep trickle}; do
+# A PNG of random pixels (incompressible), written without any image library.
+noise_png() {
+  python3 - "$1" "$2" <<'PY'
+import os, struct, sys, zlib
+path, side = sys.argv[1], int(sys.argv[2])
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+rows = b"".join(b"\0" + os.urandom(side * 3) for _ in range(side))
+with open(path, "wb") as out:
+    out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+              + chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
+PY
+}
+
+for scenario in ${TESSIK_SCENARIOS:-pipeline bigframes deep trickle unreadpulls pullloop}; do
   dev="$scenario"
   mkdir -p "$E2E_TMP/$dev"
   e2e_cli "$dev" sync enable >/dev/null
+  if [[ $scenario == unreadpulls || $scenario == pullloop ]]; then
+    for i in $(seq 1 120); do
+      noise_png "$E2E_TMP/noise.png" 290
+      e2e_cli "$dev" add --image "$E2E_TMP/noise.png" >/dev/null
+    done
+  fi
   port=$(e2e_free_port)
   DISPLAY=":$E2E_DISPLAY" QT_QPA_PLATFORM=xcb XDG_DATA_HOME="$E2E_TMP/$dev/data" \
     XDG_CONFIG_HOME="$E2E_TMP/$dev/config" \

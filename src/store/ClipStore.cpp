@@ -308,7 +308,8 @@ QList<ClipItem> ClipStore::fetchAfter(TimePoint since, const QString& afterId, i
         return select(QStringLiteral("WHERE createdAt > ?"), QStringLiteral("createdAt ASC, id ASC"),
                       [&](sqlite::Statement& s) { s.bind(1, since).bind(2, limit); });
     }
-    return select(QStringLiteral("WHERE createdAt > ? OR (createdAt = ? AND id > ?)"),
+    // Written so that the range on createdAt can use its index.
+    return select(QStringLiteral("WHERE createdAt >= ? AND (createdAt > ? OR id > ?)"),
                   QStringLiteral("createdAt ASC, id ASC"), [&](sqlite::Statement& s) {
                       s.bind(1, since).bind(2, since).bind(3, afterId).bind(4, limit);
                   });

@@ -18,7 +18,10 @@ namespace {
 // Base64 joined is the file's Base64.
 constexpr qint64 kFileChunk = 48 * 1024;
 // Rows read from the store at a time while planning.
-constexpr int kPage = 32;
+constexpr int kPage = 100;
+// Item JSON kept from planning, per reply: small items are not read again
+// (a query each), large ones (long texts) are, so a reply never holds much.
+constexpr qint64 kKeptItemBytes = 256 * 1024;
 
 qint64 base64Size(qint64 bytes) {
     return (bytes + 2) / 3 * 4;
@@ -59,6 +62,7 @@ std::unique_ptr<PullReply> PullReply::plan(ClipStore& store, const QString& fold
     // stand still: the rows examined are bounded all the same.
     int examined = 0;
     const int maxExamined = 4 * limits.maxClips + kPage;
+    qint64 kept = 0;
     while (!stop) {
         const QList<ClipItem> rows = store.fetchAfter(at.since, at.afterId, kPage);
         for (const ClipItem& clip : rows) {
@@ -101,7 +105,9 @@ std::unique_ptr<PullReply> PullReply::plan(ClipStore& store, const QString& fold
             }
             body += added;
             reply->addText(reply->m_clipCount > 0 ? QByteArrayLiteral(",{\"item\":") : QByteArrayLiteral("{\"item\":"));
-            reply->m_segments.append(Segment{Segment::Kind::item, {}, clip.id, {}, item.size()});
+            const bool keep = kept + item.size() <= kKeptItemBytes;
+            kept += keep ? item.size() : 0;
+            reply->m_segments.append(Segment{Segment::Kind::item, keep ? item : QByteArray(), clip.id, {}, item.size()});
             for (const File& file : files) {
                 reply->addText(QByteArrayLiteral(",\"") + file.key + QByteArrayLiteral("\":\""));
                 reply->m_segments.append(Segment{Segment::Kind::file, {}, {}, file.path, file.size});
@@ -144,6 +150,10 @@ std::optional<QByteArray> PullReply::next() {
         ++m_at;
         return segment.text;
     case Segment::Kind::item: {
+        if (!segment.text.isEmpty()) {  // kept from planning
+            ++m_at;
+            return segment.text;
+        }
         std::optional<ClipItem> clip;
         try {
             clip = m_store.clip(segment.id);

@@ -23,9 +23,9 @@ class ClipStore;
 //
 // Planning reads the rows after the cursor a few at a time and measures each
 // clip exactly: its item's JSON (made and dropped again) and the Base64 size
-// of its attachment files. No clip text or file content is held between
-// pieces: each clip is read again by id when its turn comes, and each file is
-// read in chunks. A clip or file that no longer matches what was planned
+// of its attachment files. Little is held between pieces: the item JSON of
+// small clips up to 256 KiB per reply; every other clip is read again by id
+// when its turn comes, and each file is read in chunks. A clip or file that no longer matches what was planned
 // (deleted, or pinned in between) ends the reply (next() gives none), and
 // the asking side pulls again.
 //
@@ -59,7 +59,7 @@ public:
 private:
     struct Segment {
         enum class Kind { text, item, file } kind = Kind::text;
-        QByteArray text;  // text
+        QByteArray text;  // text; item: its JSON when kept from planning
         QUuid id;         // item: the clip, read again when its turn comes
         QString path;     // file: where it is read from
         qint64 size = 0;  // item: its JSON; file: its raw bytes

@@ -11,6 +11,7 @@
 #include "sync/transport/AvahiDiscovery.h"
 
 #include <QCollator>
+#include <QTimer>
 #include <QFileInfo>
 
 #include <limits>
@@ -312,6 +313,9 @@ void SyncEngine::accept(std::unique_ptr<net::Connection> connection) {
     raw->setServerIdentity(m_options.identity);
     raw->setConnectTimeout(m_options.idleTimeoutMs);
     raw->setHandshakeTimeout(m_options.frameDeadlineMs);
+    // Replies go out in pieces; the last, short one must not wait for the
+    // peer's delayed acknowledgement of the others.
+    raw->setNoDelay(true);
     raw->setStateHandler([this, raw](net::Connection::State state, const auto&) {
         if (state == net::Connection::State::ready) {
             if (m_encryptedOnly && !raw->isEncrypted()) {
@@ -476,7 +480,7 @@ void SyncEngine::serve(net::Connection* connection, const SyncMessage& request) 
             reply(connection, errorReply(kUnauthorized), After::close);
             return;
         }
-        servePull(connection, *pull);
+        queuePull(connection, *pull);
     } else if (const auto* push = std::get_if<M::PushRequest>(&request.value)) {
         if (!authorized(push->token)) {
             reply(connection, errorReply(kUnauthorized), After::close);
@@ -499,6 +503,35 @@ void SyncEngine::serve(net::Connection* connection, const SyncMessage& request) 
         reply(connection, M{M::DeleteResponse{true}}, After::readNext);
     } else {
         reply(connection, errorReply(kUnsupported), After::close);
+    }
+}
+
+void SyncEngine::queuePull(net::Connection* connection, const SyncMessage::PullRequest& pull) {
+    const auto it = m_connections.find(connection);
+    if (it == m_connections.end()) {
+        return;
+    }
+    m_pendingPulls.push_back(PendingPull{connection, it->second.serial, pull});
+    if (!std::exchange(m_pullPlanScheduled, true)) {
+        QTimer::singleShot(0, m_queue, [this] { planNextPull(); });
+    }
+}
+
+void SyncEngine::planNextPull() {
+    m_pullPlanScheduled = false;
+    while (!m_pendingPulls.empty()) {
+        const PendingPull next = std::move(m_pendingPulls.front());
+        m_pendingPulls.pop_front();
+        const auto it = m_connections.find(next.connection);
+        if (it == m_connections.end() || it->second.serial != next.serial) {
+            continue;  // gone while it waited
+        }
+        servePull(next.connection, next.request);
+        break;
+    }
+    if (!m_pendingPulls.empty()) {
+        m_pullPlanScheduled = true;
+        QTimer::singleShot(0, m_queue, [this] { planNextPull(); });
     }
 }
 

@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -168,6 +169,11 @@ private:
     void releaseBody(net::Connection* connection);
     void serve(net::Connection* connection, const SyncMessage& request);
     void reply(net::Connection* connection, const SyncMessage& message, After after);
+    // Pull requests are planned one per turn of the event loop, in the order
+    // they came: planning reads rows and files, and a burst of pulls must not
+    // keep a health check waiting behind all of them.
+    void queuePull(net::Connection* connection, const SyncMessage::PullRequest& pull);
+    void planNextPull();
     void servePull(net::Connection* connection, const SyncMessage::PullRequest& pull);
     // Writes a reply piece by piece within the reply budget; reads the next
     // request once it is out, ends the connection when it cannot be finished.
@@ -252,6 +258,13 @@ private:
     };
     std::map<net::Connection*, Served> m_connections;
     quint64 m_servedSerial = 0;
+    struct PendingPull {
+        net::Connection* connection;
+        quint64 serial;
+        SyncMessage::PullRequest request;
+    };
+    std::deque<PendingPull> m_pendingPulls;
+    bool m_pullPlanScheduled = false;
     RequestBudget m_requestBudget;
     std::map<net::Connection*, std::unique_ptr<net::Connection>> m_outgoing;
     QHash<QString, net::BrowseResult> m_endpointByPeerID;

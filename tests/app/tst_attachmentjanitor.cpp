@@ -118,7 +118,8 @@ private Q_SLOTS:
     }
 
     // The controller sweeps at start-up and after the operations that drop
-    // clips; files of clips that stay, and fresh files, survive.
+    // clips, whose files are already gone with them; files of clips that
+    // stay, and fresh files, survive.
     void controllerSweepsAfterDroppingClips_data() {
         QTest::addColumn<QString>("operation");
         QTest::newRow("clear") << "clear";
@@ -163,10 +164,12 @@ private Q_SLOTS:
             state->setHistoryLimit(100);
         }
         QVERIFY(!m_fixture->store->clip(dropped.id));
+        // The dropped clip took its files at once; the sweep after it finds
+        // nothing more to remove, and leaves the fresh file alone.
+        QCOMPARE(filesIn(folder),
+                 QStringList({"being captured.png", "pinned-thumb.jpg", "pinned.png"}));
         QVERIFY(swept.wait());
-        const QStringList removed = swept.last().first().toStringList();
-        QCOMPARE(QSet<QString>(removed.begin(), removed.end()),
-                 QSet<QString>({"dropped.png", "dropped-thumb.jpg"}));
+        QCOMPARE(swept.last().first().toStringList(), QStringList());
         QCOMPARE(filesIn(folder),
                  QStringList({"being captured.png", "pinned-thumb.jpg", "pinned.png"}));
     }

@@ -1,6 +1,7 @@
 #include "tst_synchardening.h"
 
 #include "HostilePeer.h"
+#include "SyncTestDevice.h"
 #include "SyncTestPeers.h"
 #include "TestEnvironment.h"
 #include "capture/ContentHasher.h"
@@ -24,104 +25,23 @@ using namespace tessik::testing;
 namespace {
 
 std::unique_ptr<TestEnvironment> environment;
-std::atomic<double> clockNow{1'800'000'000.0};
 
-// One engine over its own store, peer file and attachments folder.
-struct Device {
-    QTemporaryDir dir;
-    std::unique_ptr<SyncPeerStore> peers;
-    std::shared_ptr<ClipStore> store;
-    std::unique_ptr<SyncEngine> engine;
-    QStringList statuses;
-
-    QString attachments() const { return dir.filePath(QStringLiteral("attachments")); }
-    QByteArray attachment(const QString& name) const {
-        QFile file(QDir(attachments()).filePath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+// Hands a clip to the device as a peer would: pushed on `peer`, or served
+// to the device's pull from a peer it has just discovered.
+void deliver(const SyncClipPayload& payload, bool pulled, HostilePeer& peer) {
+    if (!pulled) {
+        QCOMPARE(peer.request(pushOf(payload)), std::optional<M>(M{M::PushResponse{true}}));
+        return;
     }
-    quint16 start(bool requirePIN) {
-        engine->start(requirePIN);
-        QDeadlineTimer deadline(10000);
-        quint16 port = 0;
-        while (!deadline.hasExpired() && (port = engine->listeningPort()) == 0) {
-            QTest::qWait(10);
+    FakePeer source([&](const M& request) -> std::optional<M> {
+        if (std::holds_alternative<M::PullRequest>(request.value)) {
+            return M{M::PullResponse{{payload}, false}};
         }
-        return port;
-    }
-};
-
-std::shared_ptr<ManualDiscovery> manual;
-std::unique_ptr<Device> device;
-
-std::unique_ptr<Device> makeDevice(SyncEngine::Options options = {}, int historyLimit = 1000,
-                                   const std::optional<QByteArray>& peerFile = std::nullopt) {
-    auto d = std::make_unique<Device>();
-    QDir(d->dir.path()).mkpath(QStringLiteral("attachments"));
-    const QString peerPath = d->dir.filePath(QStringLiteral("sync-config.json"));
-    if (peerFile) {
-        QFile file(peerPath);
-        file.open(QIODevice::WriteOnly);
-        file.write(*peerFile);
-    }
-    d->peers = std::make_unique<SyncPeerStore>(peerPath);
-    d->store = std::make_shared<ClipStore>(d->dir.filePath(QStringLiteral("clips.sqlite")), historyLimit);
-    if (!options.discovery) {
-        options.discovery = manual;
-    }
-    options.peerStore = d->peers.get();
-    if (!options.deviceId) {
-        options.deviceId = [] { return QStringLiteral("THIS-DEVICE"); };
-    }
-    options.clock = [] { return clockNow.load(); };
-    options.attachmentsFolder = d->attachments();
-    d->engine = std::make_unique<SyncEngine>(options);
-    d->engine->onStatusChanged = [raw = d.get()](const QString& status) { raw->statuses.append(status); };
-    d->engine->configure(d->store);
-    return d;
-}
-
-M pushOf(const SyncClipPayload& payload) {
-    return M{M::PushRequest{payload, SyncConstants::lanTrustToken}};
-}
-
-M pullOf(double since, const std::optional<QString>& afterId = std::nullopt) {
-    return M{M::PullRequest{since, SyncConstants::lanTrustToken, afterId}};
-}
-
-// An image clip whose image file of `bytes` bytes is in the device's folder.
-ClipItem storedImage(Device& d, TimePoint createdAt, qint64 bytes, char fill) {
-    ClipItem image = textClip(QString(), createdAt);
-    image.contentType = ContentType::image;
-    image.plainText = std::nullopt;
-    image.imagePath = uuidText(image.id) + QStringLiteral(".png");
-    QFile file(QDir(d.attachments()).filePath(*image.imagePath));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QByteArray(bytes, fill));
-    }
-    d.store->upsertFromSync(image);
-    return image;
-}
-
-// This process's resident memory in bytes.
-qint64 residentBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-        }
-    }
-    return 0;
-}
-
-QSet<QUuid> idsOf(ClipStore& store) {
-    QSet<QUuid> ids;
-    for (const ClipItem& item : store.fetchRecent(100'000)) {
-        ids.insert(item.id);
-    }
-    return ids;
+        return friendly(request);
+    });
+    manual->publish({source.endpoint(QStringLiteral("Source"))});
+    QTRY_COMPARE(source.pulls().size(), 1);
+    QTest::qWait(300);
 }
 
 } // namespace
@@ -377,19 +297,7 @@ void TestSyncHardening::arrivingClipNeverChangesExistingFiles() {
 
     const SyncClipPayload forged{image, QByteArrayLiteral("forged"), QByteArrayLiteral("forged png"),
                                  QByteArrayLiteral("forged thumb")};
-    if (pulled) {
-        FakePeer source([&](const M& request) -> std::optional<M> {
-            if (std::holds_alternative<M::PullRequest>(request.value)) {
-                return M{M::PullResponse{{forged}, false}};
-            }
-            return friendly(request);
-        });
-        manual->publish({source.endpoint(QStringLiteral("Source"))});
-        QTRY_COMPARE(source.pulls().size(), 1);
-        QTest::qWait(300);
-    } else {
-        QCOMPARE(peer.request(pushOf(forged)), std::optional<M>(M{M::PushResponse{true}}));
-    }
+    deliver(forged, pulled, peer);
     QCOMPARE(device->attachment(stem + QStringLiteral(".png")), QByteArrayLiteral("original png"));
     QCOMPARE(device->attachment(stem + QStringLiteral(".rtf")), QByteArrayLiteral("{\\rtf1 original}"));
     QCOMPARE(device->attachment(stem + QStringLiteral("_thumb.jpg")), QByteArrayLiteral("original thumb"));
@@ -442,18 +350,7 @@ void TestSyncHardening::newClipNamedLikeALocalFileLeavesItAlone() {
     forgedItem.plainText = std::nullopt;
     const SyncClipPayload forged{forgedItem, std::nullopt, QByteArrayLiteral("forged png"),
                                  QByteArrayLiteral("forged thumb")};
-    if (pulled) {
-        FakePeer source([&](const M& request) -> std::optional<M> {
-            if (std::holds_alternative<M::PullRequest>(request.value)) {
-                return M{M::PullResponse{{forged}, false}};
-            }
-            return friendly(request);
-        });
-        manual->publish({source.endpoint(QStringLiteral("Source"))});
-        QTRY_VERIFY(device->store->clip(stem).has_value());
-    } else {
-        QCOMPARE(peer.request(pushOf(forged)), std::optional<M>(M{M::PushResponse{true}}));
-    }
+    deliver(forged, pulled, peer);
     QCOMPARE(device->attachment(*local.imagePath), QByteArrayLiteral("local png"));
     QCOMPARE(device->attachment(*local.thumbnailPath), QByteArrayLiteral("local thumb"));
     const std::optional<ClipItem> arrived = device->store->clip(stem);
@@ -541,217 +438,6 @@ void TestSyncHardening::prunedArrivalsTakeTheirFiles() {
     }
     expected.sort();
     QCOMPARE(QDir(device->attachments()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
-}
-
-// The next automatic pull from a device asks for what comes after the last
-// clip received from it, in that device's own times: a reply cut off at its
-// limit, a failed pull and a clock running behind lose nothing.
-void TestSyncHardening::pullMarkFollowsTheClipsReceived() {
-    device = makeDevice();
-    // The peer's clock runs an hour behind; it answers at most two clips at a
-    // time and says it has no more (so each sync makes one pull), and fails
-    // the pulls the test says.
-    const double peerNow = clockNow.load() - 3600;
-    QList<ClipItem> theirs;
-    for (int i = 0; i < 5; ++i) {
-        theirs.append(textClip(QStringLiteral("theirs %1").arg(i), peerNow + i));
-    }
-    bool failNext = false;
-    FakePeer peer([&](const M& request) -> std::optional<M> {
-        if (const auto* pull = std::get_if<M::PullRequest>(&request.value)) {
-            if (std::exchange(failNext, false)) {
-                return M{M::ErrorReply{QStringLiteral("busy")}};
-            }
-            M::PullResponse reply;
-            reply.more = false;
-            for (const ClipItem& item : theirs) {
-                if (item.createdAt > pull->since && reply.clips.size() < 2) {
-                    reply.clips.append(SyncClipPayload{item, {}, {}, {}});
-                }
-            }
-            return M{reply};
-        }
-        return friendly(request);
-    });
-    device->engine->start(false);
-    const auto syncOnce = [&](int expectedPulls) {
-        clockNow = clockNow + 30;  // past the 20 s between automatic syncs
-        manual->publish({peer.endpoint(QStringLiteral("Peer"))});
-        QTRY_COMPARE(peer.pulls().size(), expectedPulls);
-        QTest::qWait(150);
-    };
-    syncOnce(1);
-    QCOMPARE(peer.pulls().at(0).since, 0.0);
-    failNext = true;
-    syncOnce(2);
-    QCOMPARE(peer.pulls().at(1).since, theirs.at(1).createdAt);  // after the last clip received
-    syncOnce(3);
-    QCOMPARE(peer.pulls().at(2).since, theirs.at(1).createdAt);  // the failed pull moved nothing
-    syncOnce(4);
-    QCOMPARE(peer.pulls().at(3).since, theirs.at(3).createdAt);
-    for (const ClipItem& item : theirs) {
-        QTRY_VERIFY(device->store->clip(item.id).has_value());
-    }
-}
-
-// A clip whose encoding alone exceeds the frame limit is left out of every
-// pull reply, and the clips after it still go.
-void TestSyncHardening::clipTooLargeForAFrameIsSkipped() {
-    device = makeDevice();
-    ClipItem huge = textClip(QString(), 100.0);
-    huge.contentType = ContentType::image;
-    huge.plainText = std::nullopt;
-    huge.imagePath = QStringLiteral("huge.png");
-    {
-        QFile file(QDir(device->attachments()).filePath(QStringLiteral("huge.png")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.resize(SyncWireCodec::maxFrameLength * 3 / 4 + 1024));  // Base64 makes it too large
-    }
-    const ClipItem newer = textClip(QStringLiteral("newer"), 200.0);
-    QVERIFY(device->store->upsertFromSync(huge));
-    QVERIFY(device->store->upsertFromSync(newer));
-    const quint16 port = device->start(true);
-    device->engine->pushClip(huge);  // nowhere to go, and no frame could carry it anyway
-    HostilePeer peer;
-    QVERIFY(peer.connectTo(port));
-    const std::optional<M> reply = peer.request(M{M::PullRequest{0, SyncConstants::lanTrustToken}});
-    QVERIFY(!reply.has_value() || reply->caseName() == QLatin1String("error"));  // PIN mode: refused
-    device->engine->setRequirePIN(false);
-    HostilePeer again;
-    QVERIFY(again.connectTo(port));
-    for (int i = 0; i < 2; ++i) {  // the same every time
-        const std::optional<M> pulled = again.request(M{M::PullRequest{0, SyncConstants::lanTrustToken}});
-        QVERIFY(pulled);
-        const auto& clips = std::get<M::PullResponse>(pulled->value).clips;
-        QCOMPARE(clips.size(), 1);
-        QCOMPARE(clips.first().item.id, newer.id);
-    }
-}
-
-// A device pulling from another gets every clip, whatever cuts the replies
-// (their count, the frame size) and however many clips share one time: it
-// goes on from the last clip it got, ties broken by id.
-void TestSyncHardening::devicesConvergeWhateverTheReplyLimit_data() {
-    QTest::addColumn<int>("clips");
-    QTest::addColumn<bool>("oneTime");
-    QTest::addColumn<int>("imageBytes");  // 0: text clips
-    QTest::addColumn<int>("replyClips");
-    QTest::newRow("2,000 clips, replies of 500") << 2000 << false << 0 << 500;
-    QTest::newRow("600 clips of one time, replies of 500") << 600 << true << 0 << 500;
-    QTest::newRow("50 clips of one time, replies of 7") << 50 << true << 0 << 7;
-    QTest::newRow("40 images of 1 MiB, replies cut by the frame size") << 40 << false << 1024 * 1024 << 500;
-}
-
-void TestSyncHardening::devicesConvergeWhateverTheReplyLimit() {
-    QFETCH(int, clips);
-    QFETCH(bool, oneTime);
-    QFETCH(int, imageBytes);
-    QFETCH(int, replyClips);
-    SyncEngine::Options sourceOptions;
-    sourceOptions.pullReplyClips = replyClips;
-    sourceOptions.deviceId = [] { return QStringLiteral("SOURCE-DEVICE"); };
-    const std::unique_ptr<Device> source = makeDevice(sourceOptions, 5000);
-    const double base = clockNow.load() - 10'000;
-    QList<ClipItem> images;
-    for (int i = 0; i < clips; ++i) {
-        const double at = oneTime ? base : base + i;
-        if (imageBytes > 0) {
-            images.append(storedImage(*source, at, imageBytes, char('a' + i % 26)));
-        } else {
-            QVERIFY(source->store->upsertFromSync(textClip(QStringLiteral("clip %1").arg(i), at)));
-        }
-    }
-    const quint16 port = source->start(false);
-    device = makeDevice({}, 5000);
-    device->engine->start(false);
-    QElapsedTimer timer;
-    timer.start();
-    manual->publish({net::BrowseResult{QStringLiteral("Source"), QStringLiteral("Source@loopback"),
-                                       QStringLiteral("127.0.0.1"), port, std::nullopt}});
-    QTRY_VERIFY_WITH_TIMEOUT(device->store->fetchRecent(100'000).size() == clips, 120'000);
-    qInfo("converged: %d clips in %lld ms", clips, static_cast<long long>(timer.elapsed()));
-    QCOMPARE(idsOf(*device->store), idsOf(*source->store));
-    for (const ClipItem& image : images) {
-        const QString name = uuidText(image.id) + QStringLiteral(".png");
-        QCOMPARE(device->attachment(name), source->attachment(*image.imagePath));
-    }
-}
-
-// What a plain peer asks (no afterId) gets today's answer: the clips created
-// after `since`, oldest first, at most a reply's worth. The continuation
-// (afterId) gives the rest of the clips that share the last one's time,
-// none of them twice.
-void TestSyncHardening::pullContinuesPastClipsOfOneTime() {
-    device = makeDevice({}, 1000);
-    const double at = clockNow.load() - 100;
-    for (int i = 0; i < 600; ++i) {
-        QVERIFY(device->store->upsertFromSync(textClip(QStringLiteral("tie %1").arg(i), at)));
-    }
-    const quint16 port = device->start(false);
-    HostilePeer peer;
-    QVERIFY(peer.connectTo(port));
-    const auto pulled = [&](const M& request) {
-        const std::optional<M> reply = peer.request(request);
-        return reply ? std::get<M::PullResponse>(reply->value) : M::PullResponse{{}, false};
-    };
-    const M::PullResponse first = pulled(pullOf(0));
-    QCOMPARE(first.clips.size(), 500);
-    QCOMPARE(first.more, std::optional<bool>(true));
-    const M::PullResponse plain = pulled(pullOf(at));
-    QCOMPARE(plain.clips.size(), 0);  // strictly after the time, as plain peers expect
-    const QString lastId = uuidText(first.clips.last().item.id);
-    const M::PullResponse rest = pulled(pullOf(at, lastId.toLower()));
-    QCOMPARE(rest.more, std::optional<bool>(false));
-    QSet<QUuid> ids;
-    for (const auto& clip : first.clips + rest.clips) {
-        ids.insert(clip.item.id);
-    }
-    QCOMPARE(ids.size(), 600);
-    QCOMPARE(ids, idsOf(*device->store));
-}
-
-// Peers that ask for a pull and never read the reply: each reply holds at
-// most one piece in this process, health stays fast, and a reader that does
-// read gets its whole reply.
-void TestSyncHardening::unreadPullRepliesStayWithinTheBudget() {
-    device = makeDevice({}, 1000);
-    for (int i = 0; i < 120; ++i) {
-        storedImage(*device, clockNow.load() - 1000 + i, 256 * 1024, char('a' + i % 26));
-    }
-    const quint16 port = device->start(false);
-    QTest::qWait(200);
-    const qint64 idle = residentBytes();
-    std::vector<std::unique_ptr<HostilePeer>> readers;
-    for (int i = 0; i < 64; ++i) {
-        readers.push_back(std::make_unique<HostilePeer>());
-        QVERIFY(readers.back()->connectTo(port));
-        readers.back()->socket.setReadBufferSize(4096);  // takes nothing more: the reply waits
-        readers.back()->sendRaw(SyncWireCodec::frame(pullOf(0)));
-    }
-    QList<qint64> latencies;
-    qint64 peak = 0;
-    for (int i = 0; i < 40; ++i) {
-        QTest::qWait(50);
-        latencies.append(healthLatency(port));
-        peak = std::max(peak, residentBytes() - idle);
-    }
-    std::sort(latencies.begin(), latencies.end());
-    qInfo("64 unread pull replies: %lld MB above idle, health median %lld ms, max %lld ms",
-          static_cast<long long>(peak / 1'000'000), static_cast<long long>(latencies.at(latencies.size() / 2)),
-          static_cast<long long>(latencies.last()));
-    QVERIFY(latencies.first() >= 0);
-    QVERIFY2(latencies.last() < 200, qPrintable(QString::number(latencies.last())));
-    // Each reply is some 32 MiB: held whole, they came to about 2 GB.
-    QVERIFY2(peak < 150'000'000, qPrintable(QString::number(peak)));
-
-    HostilePeer reader;
-    QVERIFY(reader.connectTo(port));
-    const std::optional<M> reply = reader.request(pullOf(0), 60'000);
-    QVERIFY(reply);
-    const auto& response = std::get<M::PullResponse>(reply->value);
-    QVERIFY(response.clips.size() > 50 && response.clips.size() < 120);  // cut by the frame size
-    QCOMPARE(response.more, std::optional<bool>(true));
-    QCOMPARE(response.clips.first().imageData, std::optional<QByteArray>(QByteArray(256 * 1024, 'a')));
 }
 
 // One bad record costs only itself; a file that cannot be read at all is

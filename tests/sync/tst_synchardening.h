@@ -28,12 +28,6 @@ private Q_SLOTS:
     void arrivingClipsCannotDecidePruning_data();
     void arrivingClipsCannotDecidePruning();
     void prunedArrivalsTakeTheirFiles();
-    void pullMarkFollowsTheClipsReceived();
-    void clipTooLargeForAFrameIsSkipped();
-    void devicesConvergeWhateverTheReplyLimit_data();
-    void devicesConvergeWhateverTheReplyLimit();
-    void pullContinuesPastClipsOfOneTime();
-    void unreadPullRepliesStayWithinTheBudget();
     void badPeerFileLosesNoPairing_data();
     void badPeerFileLosesNoPairing();
 };

@@ -218,6 +218,10 @@ void Connection::setIdleTimeout(int milliseconds) {
     touch();
 }
 
+void Connection::setNoDelay(bool noDelay) {
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, noDelay ? 1 : 0);
+}
+
 void Connection::setReadLimit(qint64 bytes) {
     m_socket->setReadBufferSize(bytes);
 }

@@ -87,6 +87,11 @@ public:
     // limit alone). Call before start().
     void setHandshakeTimeout(int milliseconds) { m_handshakeTimeoutMs = milliseconds; }
 
+    // Sends each write at once (TCP_NODELAY) instead of holding a short
+    // last segment until the peer acknowledges the ones before (up to its
+    // delayed-ACK time): for replies written in pieces.
+    void setNoDelay(bool noDelay);
+
     // Holds at most this many received bytes that no receive asked for yet
     // (0 = no bound); beyond them the socket is not read, and TCP makes the
     // peer wait.
