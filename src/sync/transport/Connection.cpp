@@ -11,8 +11,6 @@ namespace tessik::net {
 
 namespace {
 
-constexpr int kDrainMs = 5000;
-
 QSslConfiguration tlsConfiguration(const DeviceIdentity& identity) {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setProtocol(QSsl::TlsV1_3OrLater);
@@ -56,19 +54,11 @@ Connection::~Connection() {
     m_stateHandler = nullptr;
     m_receive = nullptr;
     m_sends.clear();
-    m_socket->disconnect(this);
-    if (m_state == State::cancelled && m_socket->state() == QAbstractSocket::ClosingState) {
-        // A graceful close still under way: TLS reports a send done once it
-        // is encrypted, before it left this process. Let the socket finish
-        // on its own, for a bounded time.
-        QTcpSocket* socket = m_socket;
-        socket->setParent(nullptr);
-        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(kDrainMs, socket, [socket] {
-            socket->abort();
-            socket->deleteLater();
-        });
-        return;
+    if (m_ssl && m_state == State::cancelled) {
+        // A graceful close of TLS: the last records (a reply, the
+        // close_notify) still wait in the socket's buffer; hand them to the
+        // kernel before the descriptor goes.
+        m_ssl->flush();
     }
     m_socket->abort();
 }
@@ -86,6 +76,7 @@ void Connection::attachSocket() {
     connect(m_socket, &QTcpSocket::errorOccurred, this, &Connection::onError);
     if (m_ssl) {
         connect(m_ssl, &QSslSocket::encrypted, this, &Connection::onEncrypted);
+        connect(m_ssl, &QSslSocket::encryptedBytesWritten, this, [this] { completeSends(); });
         // The peer check judges the certificate; errors of the authority
         // chain mean nothing for self-signed devices.
         connect(m_ssl, &QSslSocket::sslErrors, m_ssl, [ssl = m_ssl] { ssl->ignoreSslErrors(); });
@@ -293,6 +284,17 @@ void Connection::send(const QByteArray& bytes, SendCompletion completion) {
 void Connection::onBytesWritten(qint64 bytes) {
     touch();
     m_written += bytes;
+    completeSends();
+}
+
+// A send is done once its bytes are in the kernel. TLS reports plaintext as
+// written when it is encrypted, still in this process: those sends complete
+// only once the encrypted bytes left too, so that closing right after a send
+// (a reply, then cancel) cannot cut it off.
+void Connection::completeSends() {
+    if (m_ssl && m_encrypted && m_ssl->encryptedBytesToWrite() > 0) {
+        return;
+    }
     while (!m_sends.empty() && m_sends.front().end <= m_written) {
         SendCompletion completion = std::move(m_sends.front().completion);
         m_sends.pop_front();

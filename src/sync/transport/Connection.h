@@ -128,6 +128,7 @@ private:
     void setState(State state, const std::optional<NetworkError>& error = std::nullopt);
     void onReadyRead();
     void onBytesWritten(qint64 bytes);
+    void completeSends();
     void onDisconnected();
     void onError();
     void fail(const NetworkError& error);
