@@ -132,6 +132,14 @@ std::unique_ptr<SyncEngine> TessikIOSApp::makeSyncEngine(const SyncOptions& sync
     } else {
         options.discovery = std::make_shared<net::AvahiDiscovery>();
     }
+    // Without an identity the engine speaks the plain protocol only, as
+    // devices that never made one do.
+    try {
+        options.identity = net::DeviceIdentity::loadOrCreate(AppPaths::appSupportDirectory());
+    } catch (const Error& error) {
+        qCWarning(lcTessik, "Sync: no TLS identity: %s", qUtf8Printable(error.description()));
+    }
+    options.certificatePinsPath = QDir(AppPaths::appSupportDirectory()).filePath(QStringLiteral("known-devices.json"));
     return std::make_unique<SyncEngine>(options);
 }
 

@@ -12,6 +12,7 @@ const QString kHistoryLimit = QStringLiteral("historyLimit");
 const QString kIsPausedRecording = QStringLiteral("isPausedRecording");
 const QString kSyncEnabled = QStringLiteral("syncEnabled");
 const QString kSyncRequirePIN = QStringLiteral("syncRequirePIN");
+const QString kSyncEncryptedOnly = QStringLiteral("syncEncryptedOnly");
 const QString kSyncDeviceName = QStringLiteral("syncDeviceName");
 const QString kFavoriteCloudSyncEnabled = QStringLiteral("favoriteCloudSyncEnabled");
 const QString kLastFavoriteCategoryID = QStringLiteral("lastFavoriteCategoryID");
@@ -87,6 +88,15 @@ bool syncRequirePIN() {
 
 void setSyncRequirePIN(bool required) {
     write(kSyncRequirePIN, required);
+    NotificationCenter::defaultCenter().post(NotificationCenter::syncPreferenceChanged);
+}
+
+bool syncEncryptedOnly() {
+    return readBool(kSyncEncryptedOnly);
+}
+
+void setSyncEncryptedOnly(bool encryptedOnly) {
+    write(kSyncEncryptedOnly, encryptedOnly);
     NotificationCenter::defaultCenter().post(NotificationCenter::syncPreferenceChanged);
 }
 

@@ -29,6 +29,10 @@ bool syncEnabled();
 void setSyncEnabled(bool enabled);
 bool syncRequirePIN();
 void setSyncRequirePIN(bool required);
+// "syncEncryptedOnly", default false: plain links are neither made nor
+// served. Writes post "tessik.syncPreferenceChanged".
+bool syncEncryptedOnly();
+void setSyncEncryptedOnly(bool encryptedOnly);
 
 // "syncDeviceName": the saved text when present and not empty, otherwise the
 // device's name. The write posts "tessik.syncPreferenceChanged".

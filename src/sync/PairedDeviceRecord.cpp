@@ -11,6 +11,7 @@ const QString kToken = QStringLiteral("token");
 const QString kPairedAt = QStringLiteral("pairedAt");
 const QString kLastSeenAt = QStringLiteral("lastSeenAt");
 const QString kEndpointDescription = QStringLiteral("endpointDescription");
+const QString kCertificateFingerprint = QStringLiteral("certificateFingerprint");
 } // namespace
 
 QJsonObject PairedDeviceRecord::toJson() const {
@@ -23,6 +24,9 @@ QJsonObject PairedDeviceRecord::toJson() const {
     }
     if (endpointDescription) {
         object.insert(kEndpointDescription, *endpointDescription);
+    }
+    if (certificateFingerprint) {
+        object.insert(kCertificateFingerprint, *certificateFingerprint);
     }
     return object;
 }
@@ -39,6 +43,7 @@ PairedDeviceRecord PairedDeviceRecord::fromJson(const QJsonObject& object) {
         record.lastSeenAt = requiredNumber(object, kLastSeenAt) + kSecondsFrom1970To2001;
     }
     record.endpointDescription = optionalString(object, kEndpointDescription);
+    record.certificateFingerprint = optionalString(object, kCertificateFingerprint);
     return record;
 }
 

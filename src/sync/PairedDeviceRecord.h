@@ -18,6 +18,9 @@ struct PairedDeviceRecord {
     TimePoint pairedAt = 0;
     std::optional<TimePoint> lastSeenAt;
     std::optional<QString> endpointDescription;
+    // The SHA-256 fingerprint of the device's TLS certificate, seen when
+    // pairing over TLS; the device must show it from then on.
+    std::optional<QString> certificateFingerprint;
 
     bool operator==(const PairedDeviceRecord&) const = default;
     const QString& id() const { return deviceId; }

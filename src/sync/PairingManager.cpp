@@ -83,7 +83,7 @@ std::optional<QString> PairingManager::verifyPIN(const QString& pin, const QStri
 
 void PairingManager::storeToken(const QString& token, const QString& deviceId,
                                 const QString& deviceName) {
-    insertRecord(PairedDeviceRecord{deviceId, deviceName, token, m_clock(), std::nullopt, std::nullopt});
+    insertRecord(PairedDeviceRecord{deviceId, deviceName, token, m_clock(), std::nullopt, std::nullopt, std::nullopt});
 }
 
 bool PairingManager::isValidToken(const QString& token) const {
@@ -101,6 +101,21 @@ void PairingManager::revoke(const QString& deviceId) {
 
 bool PairingManager::authorizes(const QString& token, bool requirePIN) const {
     return isValidToken(token) || (!requirePIN && token == SyncConstants::lanTrustToken);
+}
+
+std::optional<PairedDeviceRecord> PairingManager::recordForToken(const QString& token) const {
+    const auto it = m_tokenRecords.constFind(token);
+    if (it == m_tokenRecords.constEnd()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+void PairingManager::setCertificate(const QString& deviceId, const QString& fingerprint) {
+    const auto token = m_tokensByDeviceId.constFind(deviceId);
+    if (token != m_tokensByDeviceId.constEnd()) {
+        m_tokenRecords[*token].certificateFingerprint = fingerprint;
+    }
 }
 
 } // namespace tessik

@@ -41,6 +41,10 @@ public:
     // Records a token for a device, replacing the device's earlier one.
     void storeToken(const QString& token, const QString& deviceId, const QString& deviceName);
     bool isValidToken(const QString& token) const;
+    // The record a token belongs to, if any.
+    std::optional<PairedDeviceRecord> recordForToken(const QString& token) const;
+    // Binds a paired device to its certificate; nothing for unknown devices.
+    void setCertificate(const QString& deviceId, const QString& fingerprint);
     void revoke(const QString& deviceId);
 
     // Whether a request carrying `token` is served: a token of a pairing, or

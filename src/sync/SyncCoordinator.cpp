@@ -12,6 +12,7 @@ namespace tessik {
 SyncCoordinator::SyncCoordinator(SyncEngine& engine, QObject* parent)
     : QObject(parent), m_engine(engine), m_isEnabled(IOSAppPreferences::syncEnabled()),
       m_requirePIN(IOSAppPreferences::syncRequirePIN()),
+      m_encryptedOnly(IOSAppPreferences::syncEncryptedOnly()),
       m_deviceName(IOSAppPreferences::syncDeviceName()),
       m_statusMessage(QStringLiteral("未启动")) {}
 
@@ -56,6 +57,7 @@ void SyncCoordinator::configure(const std::shared_ptr<ClipStore>& store) {
 void SyncCoordinator::startEngine() {
     m_engine.setDeviceName(m_deviceName);
     m_engine.setRequirePIN(m_requirePIN);
+    m_engine.setEncryptedOnly(m_encryptedOnly);
     m_engine.start(m_requirePIN);
     setStatus(m_requirePIN ? QStringLiteral("同步服务运行中（需 PIN）")
                            : QStringLiteral("同步服务运行中（自动同步）"));
@@ -86,6 +88,15 @@ void SyncCoordinator::setRequirePIN(bool required) {
     if (m_isEnabled && !required) {
         m_engine.pullFromAllPeers();
     }
+}
+
+void SyncCoordinator::setEncryptedOnly(bool encryptedOnly) {
+    if (m_encryptedOnly != encryptedOnly) {
+        m_encryptedOnly = encryptedOnly;
+        Q_EMIT encryptedOnlyChanged();
+    }
+    IOSAppPreferences::setSyncEncryptedOnly(encryptedOnly);
+    m_engine.setEncryptedOnly(encryptedOnly);
 }
 
 void SyncCoordinator::editDeviceName(const QString& name) {

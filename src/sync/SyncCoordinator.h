@@ -25,6 +25,7 @@ class SyncCoordinator : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isEnabled READ isEnabled NOTIFY isEnabledChanged)
     Q_PROPERTY(bool requirePIN READ requirePIN NOTIFY requirePINChanged)
+    Q_PROPERTY(bool encryptedOnly READ encryptedOnly NOTIFY encryptedOnlyChanged)
     Q_PROPERTY(QString deviceName READ deviceName WRITE editDeviceName NOTIFY deviceNameChanged)
     Q_PROPERTY(QVariantList discoveredPeers READ discoveredPeersForView NOTIFY discoveredPeersChanged)
     Q_PROPERTY(QVariantList pairedDevices READ pairedDevicesForView NOTIFY pairedDevicesChanged)
@@ -40,6 +41,7 @@ public:
 
     bool isEnabled() const { return m_isEnabled; }
     bool requirePIN() const { return m_requirePIN; }
+    bool encryptedOnly() const { return m_encryptedOnly; }
     QString deviceName() const { return m_deviceName; }
     const QList<DiscoveredPeer>& discoveredPeers() const { return m_discoveredPeers; }
     const QList<PairedDeviceRecord>& pairedDevices() const { return m_pairedDevices; }
@@ -54,6 +56,7 @@ public:
 
     Q_INVOKABLE void setEnabled(bool enabled);
     Q_INVOKABLE void setRequirePIN(bool required);
+    Q_INVOKABLE void setEncryptedOnly(bool encryptedOnly);
     // Trimmed; a blank name is ignored.
     Q_INVOKABLE void setDeviceName(const QString& name);
     // What the settings field holds while it is being edited.
@@ -71,6 +74,7 @@ public:
 Q_SIGNALS:
     void isEnabledChanged();
     void requirePINChanged();
+    void encryptedOnlyChanged();
     void deviceNameChanged();
     void discoveredPeersChanged();
     void pairedDevicesChanged();
@@ -97,6 +101,7 @@ private:
     std::weak_ptr<ClipStore> m_store;
     bool m_isEnabled;
     bool m_requirePIN;
+    bool m_encryptedOnly;
     QString m_deviceName;
     QList<DiscoveredPeer> m_discoveredPeers;
     QList<PairedDeviceRecord> m_pairedDevices;

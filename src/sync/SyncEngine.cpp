@@ -36,7 +36,8 @@ SyncEngine::SyncEngine(Options options)
     : m_options(std::move(options)), m_queue(new QObject),
       m_pairing(m_options.clock, m_options.drawPin),
       m_peerStore(m_options.peerStore ? *m_options.peerStore : SyncPeerStore::shared()),
-      m_replyBudget(m_options.replyBudgetBytes), m_requestBudget(m_options.requestBudgetBytes) {
+      m_replyBudget(m_options.replyBudgetBytes), m_requestBudget(m_options.requestBudgetBytes),
+      m_pins(m_options.certificatePinsPath) {
     if (!m_options.discovery) {
         m_options.discovery = std::make_shared<net::AvahiDiscovery>();
     }
@@ -138,6 +139,9 @@ void SyncEngine::startListener() {
         return;
     }
     m_listener->setServiceName(m_deviceName);
+    if (m_options.identity) {
+        m_listener->setServiceText({QLatin1String(net::Discovery::tlsText)});
+    }
     m_listener->setFailureHandler([this](const net::NetworkError& error) {
         report(QStringLiteral("监听失败: ") + error.description());
     });
@@ -304,11 +308,20 @@ void SyncEngine::accept(std::unique_ptr<net::Connection> connection) {
     // Requests are read one at a time: what a peer sends beyond the next one
     // waits in its socket, not in this process.
     raw->setReadLimit(m_options.smallFrameBytes);
+    // Silence before the first byte is bounded as before; a TLS handshake,
+    // once begun, must finish like a request.
+    raw->setServerIdentity(m_options.identity);
+    raw->setConnectTimeout(m_options.idleTimeoutMs);
+    raw->setHandshakeTimeout(m_options.frameDeadlineMs);
     // Replies go out in pieces; the last, short one must not wait for the
     // peer's delayed acknowledgement of the others.
     raw->setNoDelay(true);
     raw->setStateHandler([this, raw](net::Connection::State state, const auto&) {
         if (state == net::Connection::State::ready) {
+            if (m_encryptedOnly && !raw->isEncrypted()) {
+                raw->cancel();  // its state handler drops it
+                return;
+            }
             receiveNext(raw);
         } else if (state == net::Connection::State::failed ||
                    state == net::Connection::State::cancelled) {
@@ -435,8 +448,8 @@ void SyncEngine::reply(net::Connection* connection, const SyncMessage& message, 
 
 void SyncEngine::serve(net::Connection* connection, const SyncMessage& request) {
     using M = SyncMessage;
-    const auto authorized = [this](const QString& token) {
-        return m_store && m_pairing.authorizes(token, m_requirePIN);
+    const auto authorized = [this, connection](const QString& token) {
+        return m_store && m_pairing.authorizes(token, m_requirePIN) && linkMatchesToken(*connection, token);
     };
     if (std::holds_alternative<M::Health>(request.value)) {
         reply(connection, M{M::HealthResponse{true, m_deviceName, m_options.deviceId()}},
@@ -458,7 +471,8 @@ void SyncEngine::serve(net::Connection* connection, const SyncMessage& request) 
         }
         m_peerStore.upsertPairedDevice(PairedDeviceRecord{pair->deviceId, pair->deviceName, *token,
                                                           m_options.clock(), std::nullopt,
-                                                          std::nullopt});
+                                                          std::nullopt, linkFingerprint(*connection)});
+        bindPairingToLink(*connection, pair->deviceId);
         publishPairings();
         reply(connection, M{M::PairResponse{token, std::nullopt}}, After::readNext);
     } else if (const auto* pull = std::get_if<M::PullRequest>(&request.value)) {

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "sync/PairedDeviceRecord.h"
 #include "sync/PairingManager.h"
+#include "sync/CertificatePins.h"
 #include "sync/PullCursor.h"
 #include "sync/ReplyStream.h"
 #include "sync/RequestBudget.h"
@@ -10,6 +11,7 @@
 #include "sync/SyncPeerStore.h"
 #include "sync/SyncWireCodec.h"
 #include "sync/transport/Connection.h"
+#include "sync/transport/DeviceIdentity.h"
 #include "sync/transport/Discovery.h"
 #include "sync/transport/Listener.h"
 
@@ -79,6 +81,14 @@ public:
         // cannot keep its automatic sync "in progress" forever.
         int connectTimeoutMs = 10'000;
         int replyTimeoutMs = 30'000;
+        // This device's TLS identity. With one, the service takes TLS and
+        // plain on its port and says so in its TXT record, and connections
+        // to other devices use TLS whenever they take it; without, all is
+        // plain as in the protocol's first form.
+        std::shared_ptr<const net::DeviceIdentity> identity;
+        // Where the certificate first seen for each device is kept; in
+        // memory only when empty.
+        QString certificatePinsPath;
         // At most this many clips in one pull reply; the asking side goes on
         // from the last one it got.
         int pullReplyClips = 500;
@@ -114,6 +124,8 @@ public:
     void start(bool requirePIN);
     void stop();
     void setRequirePIN(bool requirePIN);
+    // When on, plain connections are neither made nor served.
+    void setEncryptedOnly(bool encryptedOnly);
     void setDeviceName(const QString& name);
     void removePairedDevice(const QString& deviceId);
     // Sends a newly recorded clip to the other devices: every peer found (no
@@ -172,7 +184,30 @@ private:
     SyncMessage pushResponse(const SyncClipPayload& clip);
 
     // The outgoing side (SyncEngineClient.cpp).
-    net::Connection* openConnection(const net::BrowseResult& endpoint);
+    // A connection to the endpoint: TLS when the peer takes it (required
+    // when `fingerprint` names the certificate it must show), plain only
+    // with a peer that does not and while plain is allowed.
+    // A probe (the health exchange before a sync or a pairing) takes any
+    // certificate: admitPeer() judges it once the device said who it is.
+    enum class Purpose { exchange, probe };
+    net::Connection* openConnection(const net::BrowseResult& endpoint, Purpose purpose = Purpose::exchange);
+    // Link security (SyncEngineSecurity.cpp).
+    net::Connection::Security securityFor(const net::BrowseResult& endpoint,
+                                          const std::optional<QString>& fingerprint) const;
+    std::optional<QString> requiredFingerprint(const net::BrowseResult& endpoint) const;
+    // After a health reply on an outgoing connection: whether the device may
+    // be spoken to over this link. Pins the certificate of a device seen for
+    // the first time; a changed certificate, or plain with a device whose
+    // certificate is known, is refused with a status line naming it.
+    bool admitPeer(const net::Connection& connection, const net::BrowseResult& endpoint,
+                   const QString& deviceId, const QString& deviceName);
+    // The certificate a later connection to the same peer must show: the
+    // one just admitted, none for an admitted plain link.
+    std::optional<QString> linkFingerprint(const net::Connection& connection) const;
+    // Server side: whether a request with this token may be served over the
+    // connection (a pairing bound to a certificate needs that certificate).
+    bool linkMatchesToken(const net::Connection& connection, const QString& token) const;
+    void bindPairingToLink(const net::Connection& connection, const QString& deviceId);
     void closeConnection(net::Connection* connection);
     void autoSyncWithAllPeers(bool forced);
     void autoSync(const QString& peerId, bool forced);
@@ -236,6 +271,11 @@ private:
     QHash<QString, net::BrowseResult> m_endpointByDescription;
     bool m_isRunning = false;
     bool m_requirePIN = false;
+    bool m_encryptedOnly = false;
+    CertificatePins m_pins;
+    // What each endpoint showed at its last health reply.
+    QHash<QString, std::optional<QString>> m_linkByEndpoint;
+    QSet<QString> m_refusalsReported;
     QString m_deviceName;
     QSet<QString> m_selfPeerIDs;
     QSet<QString> m_autoSyncInProgress;

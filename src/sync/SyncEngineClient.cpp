@@ -24,15 +24,6 @@ constexpr qsizetype kApplyBatch = 64;
 
 } // namespace
 
-net::Connection* SyncEngine::openConnection(const net::BrowseResult& endpoint) {
-    auto connection = std::make_unique<net::Connection>(endpoint.host, endpoint.port);
-    connection->setConnectTimeout(m_options.connectTimeoutMs);
-    connection->setIdleTimeout(m_options.replyTimeoutMs);
-    net::Connection* raw = connection.get();
-    m_outgoing.emplace(raw, std::move(connection));
-    return raw;
-}
-
 void SyncEngine::closeConnection(net::Connection* connection) {
     const auto it = m_outgoing.find(connection);
     if (it == m_outgoing.end()) {
@@ -66,7 +57,7 @@ void SyncEngine::autoSync(const QString& peerId, bool forced) {
     }
     const net::BrowseResult endpoint = m_endpointByPeerID.value(peerId);
     m_autoSyncInProgress.insert(peerId);
-    net::Connection* connection = openConnection(endpoint);
+    net::Connection* connection = openConnection(endpoint, Purpose::probe);
 
     auto finished = std::make_shared<bool>(false);
     const auto finish = [this, peerId, connection, finished] {
@@ -97,6 +88,10 @@ void SyncEngine::autoSync(const QString& peerId, bool forced) {
                 }
                 if (health->deviceId == m_options.deviceId()) {
                     m_selfPeerIDs.insert(peerId);  // this device's own service
+                    finish();
+                    return;
+                }
+                if (!admitPeer(*connection, endpoint, health->deviceId, health->deviceName)) {
                     finish();
                     return;
                 }
@@ -291,7 +286,7 @@ void SyncEngine::pair(const DiscoveredPeer& peer, const QString& pin, PairingCom
         attempt->endpoint = m_endpointByPeerID.value(peer.id);
         attempt->pin = pin;
         attempt->completion = completion;
-        attempt->connection = openConnection(attempt->endpoint);
+        attempt->connection = openConnection(attempt->endpoint, Purpose::probe);
         attempt->connection->setStateHandler(
             [this, attempt](net::Connection::State state, const std::optional<net::NetworkError>& error) {
                 if (state == net::Connection::State::failed) {
@@ -327,6 +322,11 @@ void SyncEngine::pairingSendHealth(const std::shared_ptr<PairingAttempt>& attemp
             const auto* health = std::get_if<M::HealthResponse>(&received.message->value);
             if (!health) {
                 finishPairing(*attempt, std::make_shared<SyncError>(SyncError::connectionFailed()));
+                return;
+            }
+            if (!admitPeer(*attempt->connection, attempt->endpoint, health->deviceId, health->deviceName)) {
+                finishPairing(*attempt, std::make_shared<SyncError>(SyncError::pairingFailed(
+                                            QStringLiteral("对方设备的证书已改变"))));
                 return;
             }
             pairingSendRequest(attempt, health->deviceId, health->deviceName);
@@ -368,8 +368,10 @@ SyncEngine::PairingResult SyncEngine::pairingOutcome(const PairingAttempt& attem
         return failed(response->error.value_or(QStringLiteral("配对失败")));
     }
     const PairedDeviceRecord record{remoteId, remoteName, *response->token, m_options.clock(),
-                                    std::nullopt, attempt.peer.endpointDescription};
+                                    std::nullopt, attempt.peer.endpointDescription,
+                                    linkFingerprint(*attempt.connection)};
     m_pairing.storeToken(*response->token, remoteId, remoteName);
+    bindPairingToLink(*attempt.connection, remoteId);
     m_peerStore.upsertPairedDevice(record);
     publishPairings();
     pull(PullCursor{}, *response->token, attempt.endpoint, remoteId);

@@ -4,7 +4,8 @@ import Tessik.Ui
 
 // Local-network sync: the switch, this device's name (applied on Return),
 // the status line and, while enabled, the discovered devices, "立即同步" and
-// the PIN switch. Shows the sync coordinator; calls one operation per action.
+// the PIN switch with what the mode without it means, and the switch that
+// keeps sync to encrypted links. Shows the sync coordinator; calls one operation per action.
 FormSection {
     id: section
     required property var sync
@@ -12,6 +13,7 @@ FormSection {
 
     readonly property bool isEnabled: sync !== null && sync.isEnabled
     readonly property bool requirePIN: sync !== null && sync.requirePIN
+    readonly property bool encryptedOnly: sync !== null && sync.encryptedOnly
     readonly property int peerCount: sync !== null ? sync.discoveredPeers.length : 0
 
     FormToggle {
@@ -64,5 +66,15 @@ FormSection {
         text: "需要 PIN 配对"
         checked: section.requirePIN
         onToggled: (value) => section.sync.setRequirePIN(value)
+    }
+    SyncModeNote {
+        visible: section.isEnabled && !section.requirePIN
+        text: "关闭时，同一网络中的任何设备都能读写剪贴板历史"
+    }
+    FormToggle {
+        visible: section.isEnabled
+        text: "仅与加密设备同步"
+        checked: section.encryptedOnly
+        onToggled: (value) => section.sync.setEncryptedOnly(value)
     }
 }

@@ -451,7 +451,7 @@ private Q_SLOTS:
 
         peers.upsertPairedDevice(PairedDeviceRecord{QStringLiteral("PHONE-ID"), QStringLiteral("手机"),
                                                     QStringLiteral("SECRET-TOKEN"), 1'733'918'400.0,
-                                                    std::nullopt, std::nullopt});
+                                                    std::nullopt, std::nullopt, std::nullopt});
         const QByteArray status = cli({QStringLiteral("sync"), QStringLiteral("status")}).out;
         QCOMPARE(status, QByteArray("enabled\tyes\nrequire-pin\tyes\ndevice-name\t书房\ndevice-id\t") +
                              AppPaths::deviceId().toUtf8() +

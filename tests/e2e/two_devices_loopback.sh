@@ -2,7 +2,8 @@
 # Two devices on loopback: two headless tessik processes, each with its own
 # data folders and its own X display, finding each other from a static list.
 # A text copied on one arrives in the other's history with the first device's
-# id; an image copied on the second arrives on the first with its files. With
+# id over TLS, B pinning A's certificate; an image copied on the second
+# arrives on the first with its files. With
 # PIN pairing required on both, nothing flows between unpaired devices.
 set -euo pipefail
 TESSIK_BIN_DIR=${1:?usage: two_devices_loopback.sh BIN_DIR}
@@ -54,6 +55,26 @@ sys.exit(0 if any(c.get("plainText")==sys.argv[1] and c["deviceId"]==sys.argv[2]
 e2e_wait_for 20 has_text || e2e_fail "the text copied on A did not arrive on B"
 echo "ok: text from A arrived on B"
 
+# The two spoke TLS: B pinned the certificate A made (kept 0600), which it
+# does only once a handshake showed it.
+pinned_a() { python3 - "$E2E_TMP" "$device_a" <<'PY'
+import hashlib, json, os, ssl, stat, sys
+tmp, device = sys.argv[1], sys.argv[2]
+cert = os.path.join(tmp, "a/data/tessik/device-cert.pem")
+for path in (cert, os.path.join(tmp, "a/data/tessik/device-key.pem")):
+    if stat.S_IMODE(os.stat(path).st_mode) != 0o600:
+        sys.exit("%s is not 0600" % path)
+fingerprint = hashlib.sha256(ssl.PEM_cert_to_DER_cert(open(cert).read())).hexdigest()
+try:
+    pins = json.load(open(os.path.join(tmp, "b/data/tessik/known-devices.json")))
+except (OSError, ValueError):
+    sys.exit(1)
+sys.exit(0 if pins.get(device) == fingerprint else 1)
+PY
+}
+e2e_wait_for 10 pinned_a || e2e_fail "B did not pin A's certificate over TLS"
+echo "ok: B knows A by its certificate"
+
 # An image copied on B arrives on A with its attachment files.
 python3 - "$E2E_TMP/picture.png" <<'PY'
 import struct, sys, zlib
@@ -96,4 +117,4 @@ fi
 echo "ok: nothing flows between unpaired devices"
 stop_device a
 stop_device b
-echo "two devices on loopback: 3 passed, 0 failed"
+echo "two devices on loopback: 4 passed, 0 failed"

@@ -100,7 +100,7 @@ public:
 
     net::BrowseResult endpoint(const QString& name) const {
         return {name, QStringLiteral("%1@fake:%2").arg(name).arg(m_server.serverPort()),
-                QStringLiteral("127.0.0.1"), m_server.serverPort()};
+                QStringLiteral("127.0.0.1"), m_server.serverPort(), std::nullopt};
     }
 
     QList<M> requests;

@@ -89,7 +89,7 @@ private Q_SLOTS:
         pairing.revoke("B");
         QVERIFY(!pairing.isValidToken("T2"));
 
-        pairing.load({PairedDeviceRecord{"C", "Laptop", "T9", 1.0, std::nullopt, std::nullopt}});
+        pairing.load({PairedDeviceRecord{"C", "Laptop", "T9", 1.0, std::nullopt, std::nullopt, std::nullopt}});
         QVERIFY(!pairing.isValidToken("T3"));
         QVERIFY(pairing.isValidToken("T9"));
     }
@@ -121,8 +121,8 @@ private Q_SLOTS:
         QCOMPARE(store.load(), (SyncConfigFile{{}, DeviceNaming::defaultSyncName()}));
         QVERIFY(!QFile::exists(store.url()));
 
-        const PairedDeviceRecord a{"A", "Phone", "TA", 978'307'201.5, std::nullopt, std::nullopt};
-        const PairedDeviceRecord b{"B", "Tablet", "TB", 978'307'300.0, 978'307'400.0, "Tablet@x"};
+        const PairedDeviceRecord a{"A", "Phone", "TA", 978'307'201.5, std::nullopt, std::nullopt, std::nullopt};
+        const PairedDeviceRecord b{"B", "Tablet", "TB", 978'307'300.0, 978'307'400.0, "Tablet@x", std::nullopt};
         store.updateDeviceName(QStringLiteral("书房"));
         store.upsertPairedDevice(a);
         store.upsertPairedDevice(b);

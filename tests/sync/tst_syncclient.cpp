@@ -153,9 +153,9 @@ void TestSyncClient::pinModeReachesPairedDevicesOnly() {
     // Three pairings: one found by its endpoint text, one by its service
     // name, one nowhere to be found.
     const SyncConfigFile pairings{
-        {PairedDeviceRecord{"D1", "Desk", "T1", 3.0, std::nullopt, byDescription.endpoint("Desk-x").endpointDescription},
-         PairedDeviceRecord{"D2", "Laptop", "T2", 2.0, std::nullopt, std::nullopt},
-         PairedDeviceRecord{"D3", "Phone", "T3", 1.0, std::nullopt, std::nullopt}},
+        {PairedDeviceRecord{"D1", "Desk", "T1", 3.0, std::nullopt, byDescription.endpoint("Desk-x").endpointDescription, std::nullopt},
+         PairedDeviceRecord{"D2", "Laptop", "T2", 2.0, std::nullopt, std::nullopt, std::nullopt},
+         PairedDeviceRecord{"D3", "Phone", "T3", 1.0, std::nullopt, std::nullopt, std::nullopt}},
         QStringLiteral("Me")};
     device = makeDevice(QStringLiteral("THIS-DEVICE"), manual, {}, pairings);
     device->engine->start(true);

@@ -190,7 +190,7 @@ void TestSyncMessages::unreadableDocuments() {
 
 void TestSyncMessages::pairedDeviceRecords() {
     const PairedDeviceRecord bare{QStringLiteral("DEV"), QStringLiteral("手机"), QStringLiteral("TOKEN"),
-                                  978'307'201.5, std::nullopt, std::nullopt};
+                                  978'307'201.5, std::nullopt, std::nullopt, std::nullopt};
     const QJsonObject json = bare.toJson();
     QCOMPARE(json.keys(), (QStringList{"deviceId", "deviceName", "pairedAt", "token"}));
     QCOMPARE(json.value(QStringLiteral("pairedAt")).toDouble(), 1.5);
@@ -199,6 +199,8 @@ void TestSyncMessages::pairedDeviceRecords() {
     PairedDeviceRecord full = bare;
     full.lastSeenAt = 978'307'210.0;
     full.endpointDescription = QStringLiteral("手机@192.0.2.1:7000");
+    full.certificateFingerprint = QString(64, QLatin1Char('a'));
+    QCOMPARE(full.toJson().value(QStringLiteral("certificateFingerprint")).toString(), *full.certificateFingerprint);
     QCOMPARE(PairedDeviceRecord::fromJson(full.toJson()), full);
     QVERIFY_THROWS_EXCEPTION(JsonError, PairedDeviceRecord::fromJson(
                                             QJsonObject{{QStringLiteral("deviceId"), QStringLiteral("x")}}));

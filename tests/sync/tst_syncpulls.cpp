@@ -161,7 +161,7 @@ void TestSyncPulls::devicesConvergeWhateverTheReplyLimit() {
     QElapsedTimer timer;
     timer.start();
     manual->publish({net::BrowseResult{QStringLiteral("Source"), QStringLiteral("Source@loopback"),
-                                       QStringLiteral("127.0.0.1"), port}});
+                                       QStringLiteral("127.0.0.1"), port, std::nullopt}});
     QTRY_VERIFY_WITH_TIMEOUT(device->store->fetchRecent(100'000).size() == clips, 120'000);
     qInfo("converged: %d clips in %lld ms", clips, static_cast<long long>(timer.elapsed()));
     QCOMPARE(idsOf(*device->store), idsOf(*source->store));

@@ -118,11 +118,18 @@ private:
 
 class Advertisement : public Session {
 public:
-    Advertisement(const QString& name, quint16 port, QObject* context,
+    Advertisement(const QString& name, quint16 port, const QStringList& txt, QObject* context,
                   Discovery::FailureHandler onFailed, void (*post)(QObject*, std::function<void()>))
-        : Session(context, std::move(onFailed), post), m_name(name.toUtf8()), m_port(port) {}
+        : Session(context, std::move(onFailed), post), m_name(name.toUtf8()), m_port(port) {
+        for (const QString& text : txt) {
+            m_txt = avahi_string_list_add(m_txt, text.toUtf8().constData());
+        }
+    }
 
-    ~Advertisement() override { stopPoll(); }
+    ~Advertisement() override {
+        stopPoll();
+        avahi_string_list_free(m_txt);
+    }
 
 private:
     // Records published under the old host name would point peers at a name
@@ -147,10 +154,10 @@ private:
     }
 
     void addService(AvahiClient* client) {
-        const int rc = avahi_entry_group_add_service(m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+        const int rc = avahi_entry_group_add_service_strlst(m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
                                                      AvahiPublishFlags(0), m_name.constData(),
                                                      serviceType().constData(), nullptr, nullptr,
-                                                     m_port, nullptr);
+                                                     m_port, m_txt);
         if (rc == AVAHI_ERR_COLLISION) {
             rename();
             addService(client);
@@ -182,6 +189,7 @@ private:
 
     QByteArray m_name;
     quint16 m_port;
+    AvahiStringList* m_txt = nullptr;
     AvahiEntryGroup* m_group = nullptr;
 };
 
@@ -312,7 +320,7 @@ private:
     static void resolved(AvahiServiceResolver* resolver, AvahiIfIndex, AvahiProtocol,
                          AvahiResolverEvent event, const char* name, const char* type,
                          const char* domain, const char*, const AvahiAddress* address,
-                         uint16_t port, AvahiStringList*, AvahiLookupResultFlags,
+                         uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags,
                          void* userdata) {
         auto* service = static_cast<Service*>(userdata);
         Browse* browse = service->owner;
@@ -330,7 +338,8 @@ private:
             serviceName,
             QStringLiteral("%1.%2.%3").arg(serviceName, QString::fromUtf8(type),
                                            QString::fromUtf8(domain)),
-            QString::fromUtf8(text), port};
+            QString::fromUtf8(text), port,
+            avahi_string_list_find(txt, "tls") != nullptr};
         browse->report();
     }
 
@@ -360,8 +369,14 @@ private:
 std::unique_ptr<DiscoveryHandle> AvahiDiscovery::advertise(const QString& name, quint16 port,
                                                            QObject* context,
                                                            FailureHandler onFailed) {
+    return advertiseWithText(name, port, {}, context, std::move(onFailed));
+}
+
+std::unique_ptr<DiscoveryHandle> AvahiDiscovery::advertiseWithText(const QString& name, quint16 port,
+                                                                   const QStringList& txt, QObject* context,
+                                                                   FailureHandler onFailed) {
     auto advertisement =
-        std::make_unique<Advertisement>(name, port, context, std::move(onFailed), &Discovery::post);
+        std::make_unique<Advertisement>(name, port, txt, context, std::move(onFailed), &Discovery::post);
     advertisement->open();
     return advertisement;
 }

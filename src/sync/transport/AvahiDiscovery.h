@@ -15,6 +15,9 @@ public:
     std::unique_ptr<DiscoveryHandle> advertise(const QString& name, quint16 port,
                                                QObject* context,
                                                FailureHandler onFailed) override;
+    std::unique_ptr<DiscoveryHandle> advertiseWithText(const QString& name, quint16 port,
+                                                       const QStringList& txt, QObject* context,
+                                                       FailureHandler onFailed) override;
     std::unique_ptr<DiscoveryHandle> browse(QObject* context, ResultsHandler onResults,
                                             FailureHandler onFailed) override;
 };

@@ -3,9 +3,11 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tessik::net {
 
@@ -15,6 +17,9 @@ struct BrowseResult {
     QString endpointDescription;  // stable text per service and device
     QString host;                 // where to connect
     quint16 port = 0;
+    // Whether the service said (in its TXT record) that it takes TLS;
+    // unknown where there is no record (peers from a fixed list).
+    std::optional<bool> tls;
 
     bool operator==(const BrowseResult&) const = default;
 };
@@ -31,6 +36,9 @@ public:
 // and are dropped once the context is destroyed.
 class Discovery {
 public:
+    // The TXT text of a service that takes TLS on its port.
+    static constexpr const char* tlsText = "tls=1";
+
     using FailureHandler = std::function<void(const QString& error)>;
     using ResultsHandler = std::function<void(const QList<BrowseResult>&)>;
 
@@ -41,6 +49,15 @@ public:
     virtual std::unique_ptr<DiscoveryHandle> advertise(const QString& name, quint16 port,
                                                        QObject* context,
                                                        FailureHandler onFailed) = 0;
+
+    // The same with TXT texts ("key=value"); a backend without TXT records
+    // advertises without them.
+    virtual std::unique_ptr<DiscoveryHandle> advertiseWithText(const QString& name, quint16 port,
+                                                               const QStringList& txt, QObject* context,
+                                                               FailureHandler onFailed) {
+        (void)txt;
+        return advertise(name, port, context, std::move(onFailed));
+    }
 
     // Reports the complete current set of services after every change until
     // the handle is destroyed.

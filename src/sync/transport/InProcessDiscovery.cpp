@@ -83,10 +83,17 @@ private:
 } // namespace
 
 std::unique_ptr<DiscoveryHandle> InProcessDiscovery::advertise(const QString& name, quint16 port,
-                                                               QObject*, FailureHandler) {
+                                                               QObject* context, FailureHandler onFailed) {
+    return advertiseWithText(name, port, {}, context, std::move(onFailed));
+}
+
+std::unique_ptr<DiscoveryHandle> InProcessDiscovery::advertiseWithText(const QString& name, quint16 port,
+                                                                       const QStringList& txt, QObject*,
+                                                                       FailureHandler) {
     const QString host = QStringLiteral("127.0.0.1");
     const int id = Registry::instance().addService(
-        {name, QStringLiteral("%1@%2:%3").arg(name, host).arg(port), host, port});
+        {name, QStringLiteral("%1@%2:%3").arg(name, host).arg(port), host, port,
+         txt.contains(QLatin1String(tlsText))});
     return std::make_unique<Handle>([id] { Registry::instance().removeService(id); });
 }
 

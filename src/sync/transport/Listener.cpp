@@ -1,8 +1,17 @@
 #include "Listener.h"
 
-#include <QTcpSocket>
+#include <QSslSocket>
 
 namespace tessik::net {
+
+void SniffingServer::incomingConnection(qintptr descriptor) {
+    auto* socket = new QSslSocket(this);
+    if (socket->setSocketDescriptor(descriptor)) {
+        addPendingConnection(socket);
+    } else {
+        delete socket;
+    }
+}
 
 Listener::Listener(std::shared_ptr<Discovery> discovery, quint16 port, QObject* parent)
     : QObject(parent), m_discovery(std::move(discovery)) {
@@ -31,7 +40,7 @@ Listener::~Listener() = default;
 
 void Listener::start() {
     m_server.resumeAccepting();
-    m_advertisement = m_discovery->advertise(m_serviceName, port(), this,
+    m_advertisement = m_discovery->advertiseWithText(m_serviceName, port(), m_serviceText, this,
                                              [this](const QString& error) {
                                                  if (m_onFailed) {
                                                      m_onFailed(NetworkError(error));

@@ -13,6 +13,17 @@ namespace tessik::net {
 // The advertised server socket: accepts TCP connections on any port (or a
 // fixed one) of every address and advertises them under a service name.
 // Lives on the sync engine's thread; handlers run there.
+// Accepted sockets are QSslSockets in plain mode, so that a connection whose
+// first byte opens a TLS handshake can take it on the same descriptor.
+class SniffingServer : public QTcpServer {
+    Q_OBJECT
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+};
+
 class Listener : public QObject {
     Q_OBJECT
 public:
@@ -26,6 +37,8 @@ public:
     ~Listener() override;
 
     void setServiceName(const QString& name) { m_serviceName = name; }
+    // TXT texts advertised with the service.
+    void setServiceText(const QStringList& txt) { m_serviceText = txt; }
     void setFailureHandler(FailureHandler handler) { m_onFailed = std::move(handler); }
     void setNewConnectionHandler(ConnectionHandler handler) { m_onConnection = std::move(handler); }
 
@@ -38,8 +51,9 @@ public:
 
 private:
     std::shared_ptr<Discovery> m_discovery;
-    QTcpServer m_server;
+    SniffingServer m_server;
     QString m_serviceName;
+    QStringList m_serviceText;
     FailureHandler m_onFailed;
     ConnectionHandler m_onConnection;
     std::unique_ptr<DiscoveryHandle> m_advertisement;

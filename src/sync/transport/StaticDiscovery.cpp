@@ -18,7 +18,7 @@ std::optional<BrowseResult> StaticDiscovery::parsePeer(const QString& text) {
         return std::nullopt;
     }
     const QString name = text.left(at);
-    return BrowseResult{name, text, host, static_cast<quint16>(port)};
+    return BrowseResult{name, text, host, static_cast<quint16>(port), std::nullopt};
 }
 
 std::unique_ptr<DiscoveryHandle> StaticDiscovery::advertise(const QString&, quint16, QObject*,
