@@ -74,21 +74,12 @@ std::unique_ptr<WaylandVirtualKeyboard> WaylandVirtualKeyboard::open(QString* pr
     keyboard->m_seat = static_cast<wl_seat*>(wl_registry_bind(keyboard->m_registry, globals.seat, &wl_seat_interface, 1));
     keyboard->m_manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
         wl_registry_bind(keyboard->m_registry, globals.manager, &zwp_virtual_keyboard_manager_v1_interface, 1));
-    // Created now rather than at the first paste: the compositor has set the
-    // new keyboard up (and handed its keymap on) by the time keys come.
-    if (std::optional<QString> why = keyboard->createKeyboard()) {
-        return fail(*why);
-    }
-    if (!WaylandConnection::roundtrip(keyboard->m_display)) {
-        return fail(QStringLiteral("the compositor refused the virtual keyboard"));
-    }
+    wl_display_flush(keyboard->m_display);
     return keyboard;
 }
 
 WaylandVirtualKeyboard::~WaylandVirtualKeyboard() {
-    if (m_keyboard) {
-        zwp_virtual_keyboard_v1_destroy(m_keyboard);
-    }
+    detach();
     if (m_manager) {
         zwp_virtual_keyboard_manager_v1_destroy(m_manager);
     }
@@ -104,7 +95,18 @@ WaylandVirtualKeyboard::~WaylandVirtualKeyboard() {
     }
 }
 
-std::optional<QString> WaylandVirtualKeyboard::createKeyboard() {
+void WaylandVirtualKeyboard::detach() {
+    if (m_keyboard) {
+        zwp_virtual_keyboard_v1_destroy(m_keyboard);
+        m_keyboard = nullptr;
+        wl_display_flush(m_display);
+    }
+}
+
+std::optional<QString> WaylandVirtualKeyboard::attach() {
+    if (m_keyboard) {
+        return std::nullopt;
+    }
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (!context) {
         return QStringLiteral("no keyboard-map context");
@@ -135,10 +137,19 @@ std::optional<QString> WaylandVirtualKeyboard::createKeyboard() {
     m_keyboard = zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(m_manager, m_seat);
     zwp_virtual_keyboard_v1_keymap(m_keyboard, WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1, fd, static_cast<uint32_t>(size));
     ::close(fd);
+    // The compositor has set the keyboard up (and may hand its keymap on to
+    // the focused window) before the first key comes.
+    if (!WaylandConnection::roundtrip(m_display)) {
+        detach();
+        return QStringLiteral("the compositor refused the virtual keyboard");
+    }
     return std::nullopt;
 }
 
 std::optional<QString> WaylandVirtualKeyboard::type(Shortcut shortcut) {
+    if (std::optional<QString> problem = attach()) {
+        return problem;
+    }
     const bool ctrlV = shortcut == Shortcut::CtrlV;
     const uint32_t modifierKey = ctrlV ? kKeyLeftCtrl : kKeyLeftShift;
     const uint32_t key = ctrlV ? kKeyV : kKeyInsert;
@@ -149,7 +160,11 @@ std::optional<QString> WaylandVirtualKeyboard::type(Shortcut shortcut) {
     zwp_virtual_keyboard_v1_key(m_keyboard, nowMs(), key, WL_KEYBOARD_KEY_STATE_RELEASED);
     zwp_virtual_keyboard_v1_key(m_keyboard, nowMs(), modifierKey, WL_KEYBOARD_KEY_STATE_RELEASED);
     zwp_virtual_keyboard_v1_modifiers(m_keyboard, 0, 0, 0, 0);
-    if (wl_display_flush(m_display) < 0 && errno != EAGAIN) {
+    // Requests are handled in order: the keys reach the window before the
+    // keyboard goes.
+    const bool sent = wl_display_flush(m_display) >= 0 || errno == EAGAIN;
+    detach();
+    if (!sent) {
         return QStringLiteral("the Wayland connection broke");
     }
     return std::nullopt;

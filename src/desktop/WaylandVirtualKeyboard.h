@@ -16,10 +16,12 @@ namespace tessik {
 // Types a key shortcut into the window that has the keyboard focus, through
 // the compositor's virtual keyboard (zwp_virtual_keyboard_manager_v1; sway
 // and phoc offer it), on a Wayland connection of its own. The keyboard, with
-// a US keymap, is created by open() and lives as long as this object.
+// a US keymap, exists only while a shortcut is typed: a keyboard that stayed
+// on the seat could make a phone shell think a hardware keyboard is there
+// and keep its on-screen keyboard hidden.
 //
-// Only requests are sent (flushed at once); nothing waits for another
-// program. Main thread.
+// Waits only for the compositor (a bounded round trip when the keyboard is
+// added), never for another program. Main thread.
 class WaylandVirtualKeyboard {
 public:
     enum class Shortcut { CtrlV, ShiftInsert };
@@ -30,12 +32,16 @@ public:
     static std::unique_ptr<WaylandVirtualKeyboard> open(QString* problem = nullptr);
     ~WaylandVirtualKeyboard();
 
-    // Presses and releases the shortcut's keys; nothing on success.
+    // Adds the keyboard, presses and releases the shortcut's keys and
+    // removes the keyboard again; nothing on success.
     std::optional<QString> type(Shortcut shortcut);
+
+    // Adds the keyboard to the seat until detach() (type() does both).
+    std::optional<QString> attach();
+    void detach();
 
 private:
     WaylandVirtualKeyboard() = default;
-    std::optional<QString> createKeyboard();
 
     wl_display* m_display = nullptr;
     wl_registry* m_registry = nullptr;

@@ -1,10 +1,11 @@
 // Pasting into the previously focused window on Wayland: a headless sway
 // started by this test, paste_target (a Qt text field, on Wayland) focused by
 // the compositor, wl-copy holding the clipboard, and PreviousWindowPaster
-// typing Ctrl+V through the compositor's virtual keyboard.
+// typing Ctrl+V through a virtual keyboard it adds for the shortcut only.
 #include "ChildProcesses.h"
 #include "WaylandCompositor.h"
 #include "desktop/PreviousWindowPaster.h"
+#include "desktop/WaylandVirtualKeyboard.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -33,6 +34,12 @@ private Q_SLOTS:
     void pastesIntoTheFocusedWindow() {
         PreviousWindowPaster paster;
         QVERIFY(paster.isAvailable());
+        // The user's own keyboard: without one on the seat no window gets
+        // the keyboard focus (the headless sway has no input devices).
+        QString problem;
+        std::unique_ptr<WaylandVirtualKeyboard> userKeyboard = WaylandVirtualKeyboard::open(&problem);
+        QVERIFY2(userKeyboard, qPrintable(problem));
+        QCOMPARE(userKeyboard->attach(), std::optional<QString>());
         QProcessEnvironment env = g_sway->environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         m_programs.start(QStringLiteral("wl-copy"),
