@@ -101,7 +101,7 @@ start_tessik b "$E2E_TMP/state-b/tessik.log"
 
 device_a=$(e2e_cli a sync status | awk -F'\t' '$1 == "device-id" { print $2 }')
 copy_on_a() {
-  printf '%s' "$1" | DISPLAY=":$display_a" ip netns exec "$ns_a" xclip -selection clipboard -loops 1 &
+  printf '%s' "$1" | DISPLAY=":$display_a" ip netns exec "$ns_a" xclip -selection clipboard &
   E2E_PIDS+=("$!")
 }
 arrived() { e2e_cli b --json list | python3 -c '

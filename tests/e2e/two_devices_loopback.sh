@@ -47,7 +47,8 @@ device_a=$(e2e_cli a sync status | awk -F'\t' '$1 == "device-id" { print $2 }')
 
 # A text copied on A arrives on B, stamped with A's id.
 text="e2e text $RANDOM"
-printf '%s' "$text" | DISPLAY=":$display_a" xclip -selection clipboard -loops 1 &
+printf '%s' "$text" | DISPLAY=":$display_a" xclip -selection clipboard &
+E2E_PIDS+=("$!")
 has_text() { e2e_cli b --json list | python3 -c '
 import json,sys
 clips=json.load(sys.stdin)
@@ -85,7 +86,8 @@ def chunk(kind, data):
 png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
 open(sys.argv[1], "wb").write(png)
 PY
-DISPLAY=":$display_b" xclip -selection clipboard -t image/png -loops 1 -i "$E2E_TMP/picture.png" &
+DISPLAY=":$display_b" xclip -selection clipboard -t image/png -i "$E2E_TMP/picture.png" &
+E2E_PIDS+=("$!")
 has_image() { e2e_cli a --json list | python3 -c '
 import json,os,sys
 folder=sys.argv[1]
@@ -107,7 +109,8 @@ e2e_wait_recording "$E2E_TMP/tessik-a.log"
 e2e_wait_recording "$E2E_TMP/tessik-b.log"
 sleep 1
 secret="e2e unpaired $RANDOM"
-printf '%s' "$secret" | DISPLAY=":$display_a" xclip -selection clipboard -loops 1 &
+printf '%s' "$secret" | DISPLAY=":$display_a" xclip -selection clipboard &
+E2E_PIDS+=("$!")
 e2e_wait_for 10 bash -c "XDG_DATA_HOME='$E2E_TMP/a/data' XDG_CONFIG_HOME='$E2E_TMP/a/config' '$TESSIK_BIN_DIR/tessik-cli' search '$secret' | grep -q ." \
   || e2e_fail "A did not record its own copy"
 sleep 3
