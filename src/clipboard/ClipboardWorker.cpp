@@ -10,11 +10,32 @@
 
 namespace tessik {
 
+namespace {
+
+// Deletes the backend on its own thread once the event loop has ended: a
+// queued delete would be dropped when the application object is already
+// gone (Qt delivers no events then), and the backend's notifiers and timers
+// must go on the thread they belong to.
+class BackendThread : public QThread {
+public:
+    ClipboardBackend* backend = nullptr;
+
+protected:
+    void run() override {
+        exec();
+        delete backend;
+        backend = nullptr;
+    }
+};
+
+} // namespace
+
 std::unique_ptr<ClipboardWorker> ClipboardWorker::start(Backend backend, QString* problem) {
     qRegisterMetaType<ClipboardContent>();
     qRegisterMetaType<ClipboardWrite>();
     std::unique_ptr<ClipboardWorker> worker(new ClipboardWorker);
-    worker->m_thread = std::make_unique<QThread>();
+    auto* thread = new BackendThread;
+    worker->m_thread.reset(thread);
     worker->m_thread->setObjectName(QStringLiteral("tessik.clipboard"));
     worker->m_thread->start();
 
@@ -51,6 +72,7 @@ std::unique_ptr<ClipboardWorker> ClipboardWorker::start(Backend backend, QString
             }
             handle->m_backend = created;
             handle->m_backendName = created->name();
+            thread->backend = created;
         },
         Qt::BlockingQueuedConnection);
     if (failure) {
@@ -63,11 +85,8 @@ std::unique_ptr<ClipboardWorker> ClipboardWorker::start(Backend backend, QString
 }
 
 ClipboardWorker::~ClipboardWorker() {
-    if (m_backend) {
-        ClipboardBackend* backend = m_backend;
-        m_backend = nullptr;
-        QMetaObject::invokeMethod(backend, [backend] { delete backend; }, Qt::BlockingQueuedConnection);
-    }
+    // The thread deletes the backend after its event loop (BackendThread).
+    m_backend = nullptr;
     m_thread->quit();
     m_thread->wait();
 }

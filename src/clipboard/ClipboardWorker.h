@@ -25,8 +25,10 @@ class ClipboardBackend;
 // that lives on the worker thread (see context()) gets it directly, which
 // is how more work (hashing, attachment files, the insert) can run there too.
 //
-// Lifetime. Destroying the worker stops the thread after the backend is
-// destroyed on it (connections closed, pipes closed).
+// Lifetime. Destroying the worker ends the thread's event loop; the thread
+// then destroys the backend itself (connections and pipes closed) and ends.
+// This needs no event, so it works while the application object is already
+// being destroyed (the worker may belong to it).
 class ClipboardWorker : public QObject {
     Q_OBJECT
 public:
