@@ -56,25 +56,29 @@ sys.exit(0 if any(c.get("plainText")==sys.argv[1] and c["deviceId"]==sys.argv[2]
 e2e_wait_for 20 has_text || e2e_fail "the text copied on A did not arrive on B"
 echo "ok: text from A arrived on B"
 
-# The two spoke TLS: B pinned the certificate A made (kept 0600), which it
-# does only once a handshake showed it.
-pinned_a() { python3 - "$E2E_TMP" "$device_a" <<'PY'
+# The two spoke TLS: one of them pinned the certificate the other made (kept
+# 0600), which a device does only once a handshake showed it. Which of the
+# two connects first depends on the order they start in.
+device_b=$(e2e_cli b sync status | awk -F'\t' '$1 == "device-id" { print $2 }')
+pinned() {  # pinning-dev pinned-dev pinned-id
+  python3 - "$E2E_TMP" "$1" "$2" "$3" <<'PY'
 import hashlib, json, os, ssl, stat, sys
-tmp, device = sys.argv[1], sys.argv[2]
-cert = os.path.join(tmp, "a/data/tessik/device-cert.pem")
-for path in (cert, os.path.join(tmp, "a/data/tessik/device-key.pem")):
+tmp, holder, owner, device = sys.argv[1:5]
+cert = os.path.join(tmp, owner, "data/tessik/device-cert.pem")
+for path in (cert, os.path.join(tmp, owner, "data/tessik/device-key.pem")):
     if stat.S_IMODE(os.stat(path).st_mode) != 0o600:
         sys.exit("%s is not 0600" % path)
 fingerprint = hashlib.sha256(ssl.PEM_cert_to_DER_cert(open(cert).read())).hexdigest()
 try:
-    pins = json.load(open(os.path.join(tmp, "b/data/tessik/known-devices.json")))
+    pins = json.load(open(os.path.join(tmp, holder, "data/tessik/known-devices.json")))
 except (OSError, ValueError):
     sys.exit(1)
 sys.exit(0 if pins.get(device) == fingerprint else 1)
 PY
 }
-e2e_wait_for 10 pinned_a || e2e_fail "B did not pin A's certificate over TLS"
-echo "ok: B knows A by its certificate"
+either_pinned() { pinned b a "$device_a" || pinned a b "$device_b"; }
+e2e_wait_for 20 either_pinned || e2e_fail "neither device pinned the other's certificate over TLS"
+echo "ok: the devices know each other by their certificates"
 
 # An image copied on B arrives on A with its attachment files.
 python3 - "$E2E_TMP/picture.png" <<'PY'
