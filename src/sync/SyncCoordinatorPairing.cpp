@@ -56,7 +56,9 @@ void SyncCoordinator::cancelPairingPIN() {
 }
 
 void SyncCoordinator::pinReported(const std::optional<QString>& pin) {
-    if (pin && pin == m_withdrawnPIN) {
+    // Reports come a step late: one of a PIN since replaced (or withdrawn)
+    // must not bring it back.
+    if (pin && (pin == m_withdrawnPIN || m_engine.currentPairingPIN() != pin)) {
         return;
     }
     setPairingPIN(pin);

@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Tessik.Ui
 
 // Shows this device's pairing PIN in large digits while it holds, with the
-// time left; "取消" withdraws it. Closes by itself once the PIN is gone
-// (used by the device that paired, run out, or withdrawn).
+// time left. Closing it ("取消", Escape, a press outside) withdraws the PIN:
+// it works only while it is shown. Closes by itself once the PIN is gone
+// (used by the device that paired, or run out).
 FormSheet {
     id: sheet
     property string pin
@@ -15,6 +16,7 @@ FormSheet {
     title: "配对新设备"
     subtitle: "在另一台设备的「局域网同步」中找到本机，输入下面的配对码。"
     onPinChanged: if (pin === "" && opened) close()
+    onClosed: if (pin !== "") cancelRequested()
 
     Text {
         objectName: "pairingPIN"
@@ -50,10 +52,7 @@ FormSheet {
         PillButton {
             objectName: "cancelPINButton"
             text: "取消"
-            onClicked: {
-                sheet.cancelRequested()
-                sheet.close()
-            }
+            onClicked: sheet.close()
         }
         Item { Layout.fillWidth: true }
     }

@@ -223,8 +223,8 @@ int shots(const QString& dir, const QString& prefix) {
             settle(300);
             const QString size = QString::number(width);
             state.syncCoordinator()->generatePairingPIN();
+            // Closing the sheet withdraws the PIN.
             ok &= saveWithPopup(window, "pairingPINSheet", path(QStringLiteral("pairing-pin-") + size));
-            state.syncCoordinator()->cancelPairingPIN();
             ok &= saveWithPopup(window, "pairingEntrySheet", path(QStringLiteral("pairing-entry-") + size),
                                 [](QObject* sheet) { sheet->setProperty("deviceName", QStringLiteral("客厅的 iPad")); });
             ok &= saveWithPopup(window, "unpairConfirmation", path(QStringLiteral("pairing-unpair-") + size),
