@@ -64,6 +64,13 @@ const char* const kUsage =
     "  sync enable | disable      switch local-network sync on or off\n"
     "  sync require-pin on|off    serve only devices paired by PIN, or every device\n"
     "  sync name NAME             the name this device shows to the others\n"
+    "  sync pin                   the running tessik's pairing PIN (a new one when none\n"
+    "                             is offered) and the seconds it still holds\n"
+    "  sync devices               the devices the running tessik found on the network\n"
+    "                             and the paired ones, with when each was last seen\n"
+    "  sync pair NAME PIN         pair the running tessik with the device NAME by the PIN\n"
+    "                             it shows; waits for the result (at most 30 s)\n"
+    "  sync unpair NAME           forget the paired device NAME (or its id)\n"
     "\n"
     "  cloud account URL USER [--password-file]\n"
     "                             sign in to a WebDAV server (password as one line on\n"
@@ -76,7 +83,8 @@ const char* const kUsage =
     "  cloud status               the cloud sync setting, server, user and last status\n"
     "\n"
     "  --json                     list, search and favorites print a JSON array of clips;\n"
-    "                             sync status and cloud status print a JSON object\n";
+    "                             sync status, sync pin, sync devices and cloud status\n"
+    "                             print a JSON object\n";
 
 constexpr int kDefaultListLimit = 200;
 

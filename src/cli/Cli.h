@@ -52,6 +52,10 @@ private:
     int syncEnable(const QStringList& args, bool enabled);
     int syncRequirePin(const QStringList& args);
     int syncName(const QStringList& args);
+    int syncPin(const QStringList& args);
+    int syncDevices(const QStringList& args);
+    int syncPair(const QStringList& args);
+    int syncUnpair(const QStringList& args);
     int cloud(const QStringList& args);
     int cloudAccount(const QStringList& args);
     int cloudLogout(const QStringList& args);

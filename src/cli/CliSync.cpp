@@ -3,7 +3,9 @@
 #include "Cli.h"
 
 #include "cli/CliSupport.h"
+#include "desktop/SingleInstance.h"
 #include "platform/AppPaths.h"
+#include "platform/Error.h"
 #include "platform/IOSAppPreferences.h"
 #include "sync/SyncPeerStore.h"
 
@@ -11,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace tessik {
 
@@ -27,6 +30,34 @@ QString isoTime(TimePoint time) {
         .toString(Qt::ISODateWithMs);
 }
 
+// How long the running tessik has for an answer: a pairing waits for the
+// other device (the running tessik gives up on it after 30 s).
+constexpr int kAnswerMs = 5000;
+constexpr int kPairingAnswerMs = 40000;
+
+// The running tessik's answer to `request`; no answer, or a refusal, is an
+// Error that says why in one line.
+QJsonObject askRunning(const QJsonObject& request, int timeoutMs) {
+    const auto answer = SingleInstance().request(request, timeoutMs);
+    if (const auto* failure = std::get_if<SingleInstance::RequestFailure>(&answer)) {
+        switch (*failure) {
+        case SingleInstance::RequestFailure::NotRunning:
+            throw Error(QStringLiteral("no tessik is running for this history (start tessik or tessik --headless)"));
+        case SingleInstance::RequestFailure::TooOld:
+            throw Error(QStringLiteral("the running tessik is too old for this command; restart it"));
+        case SingleInstance::RequestFailure::NoAnswer:
+            throw Error(QStringLiteral("the running tessik did not answer"));
+        }
+    }
+    const QJsonObject object = std::get<QJsonObject>(answer);
+    if (!object.value(QStringLiteral("ok")).toBool()) {
+        const QString why = object.value(QStringLiteral("error")).toString();
+        // One line, whatever the other side sent.
+        throw Error(column(why.isEmpty() ? QStringLiteral("the running tessik refused") : why.left(300)));
+    }
+    return object;
+}
+
 } // namespace
 
 int Cli::sync(const QStringList& args) {
@@ -35,7 +66,11 @@ int Cli::sync(const QStringList& args) {
                      {QStringLiteral("enable"), [](Cli& cli, const QStringList& a) { return cli.syncEnable(a, true); }},
                      {QStringLiteral("disable"), [](Cli& cli, const QStringList& a) { return cli.syncEnable(a, false); }},
                      {QStringLiteral("require-pin"), &Cli::syncRequirePin},
-                     {QStringLiteral("name"), &Cli::syncName}});
+                     {QStringLiteral("name"), &Cli::syncName},
+                     {QStringLiteral("pin"), &Cli::syncPin},
+                     {QStringLiteral("devices"), &Cli::syncDevices},
+                     {QStringLiteral("pair"), &Cli::syncPair},
+                     {QStringLiteral("unpair"), &Cli::syncUnpair}});
 }
 
 int Cli::syncStatus(const QStringList& args) {
@@ -94,6 +129,77 @@ int Cli::syncName(const QStringList& args) {
     }
     IOSAppPreferences::setSyncDeviceName(name);
     SyncPeerStore::shared().updateDeviceName(name);
+    return Success;
+}
+
+int Cli::syncPin(const QStringList& args) {
+    expectCount(args, 0, "sync pin takes no arguments");
+    QJsonObject answer = askRunning(QJsonObject{{QStringLiteral("request"), QStringLiteral("sync-pin")}}, kAnswerMs);
+    const QString pin = answer.value(QStringLiteral("pin")).toString();
+    const int secondsLeft = answer.value(QStringLiteral("secondsLeft")).toInt();
+    if (m_json) {
+        answer.remove(QStringLiteral("ok"));
+        print(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+    } else {
+        print(QStringLiteral("%1\tvalid for %2 s\n").arg(column(pin)).arg(secondsLeft));
+    }
+    return Success;
+}
+
+int Cli::syncDevices(const QStringList& args) {
+    expectCount(args, 0, "sync devices takes no arguments");
+    QJsonObject answer =
+        askRunning(QJsonObject{{QStringLiteral("request"), QStringLiteral("sync-devices")}}, kAnswerMs);
+    if (m_json) {
+        answer.remove(QStringLiteral("ok"));
+        print(QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+        return Success;
+    }
+    QString text;
+    for (const QJsonValue& value : answer.value(QStringLiteral("discovered")).toArray()) {
+        const QJsonObject peer = value.toObject();
+        text += QStringList{QStringLiteral("discovered"), column(peer.value(QStringLiteral("name")).toString()),
+                            column(peer.value(QStringLiteral("endpoint")).toString())}
+                    .join(QLatin1Char('\t')) +
+                QLatin1Char('\n');
+    }
+    for (const QJsonValue& value : answer.value(QStringLiteral("paired")).toArray()) {
+        const QJsonObject device = value.toObject();
+        const QString seen = device.value(QStringLiteral("online")).toBool() ? QStringLiteral("online")
+                             : device.value(QStringLiteral("lastSeenAt")).isString()
+                                 ? QStringLiteral("seen ") + device.value(QStringLiteral("lastSeenAt")).toString()
+                                 : QStringLiteral("not seen");
+        text += QStringList{QStringLiteral("paired"), column(device.value(QStringLiteral("deviceName")).toString()),
+                            column(device.value(QStringLiteral("deviceId")).toString()), seen}
+                    .join(QLatin1Char('\t')) +
+                QLatin1Char('\n');
+    }
+    print(text);
+    return Success;
+}
+
+int Cli::syncPair(const QStringList& args) {
+    expectCount(args, 2, "sync pair needs NAME and PIN");
+    static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
+    if (!sixDigits.match(args.at(1)).hasMatch()) {
+        throw UsageProblem{QStringLiteral("sync pair needs the 6-digit PIN the other device shows")};
+    }
+    const QJsonObject answer = askRunning(QJsonObject{{QStringLiteral("request"), QStringLiteral("sync-pair")},
+                                                      {QStringLiteral("name"), args.at(0)},
+                                                      {QStringLiteral("pin"), args.at(1)}},
+                                          kPairingAnswerMs);
+    print(QStringLiteral("paired with %1\n").arg(column(answer.value(QStringLiteral("deviceName")).toString())));
+    return Success;
+}
+
+int Cli::syncUnpair(const QStringList& args) {
+    expectCount(args, 1, "sync unpair needs exactly one NAME");
+    const QJsonObject answer = askRunning(
+        QJsonObject{{QStringLiteral("request"), QStringLiteral("sync-unpair")}, {QStringLiteral("name"), args.at(0)}},
+        kAnswerMs);
+    print(QStringLiteral("unpaired %1\t%2\n")
+              .arg(column(answer.value(QStringLiteral("deviceName")).toString()),
+                   column(answer.value(QStringLiteral("deviceId")).toString())));
     return Success;
 }
 

@@ -6,12 +6,14 @@
 #include "desktop/DesktopIntegration.h"
 #include "desktop/PreviousWindowPaster.h"
 #include "desktop/SingleInstance.h"
+#include "desktop/SyncRequests.h"
 #include "desktop/TrayIcon.h"
 #include "desktop/AppIcon.h"
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Version.h"
+#include "sync/SyncCoordinator.h"
 #include "sync/SyncEngine.h"
 
 #include <QApplication>
@@ -239,6 +241,11 @@ int DesktopEntry::main(int argc, char* argv[], WindowFactory factory) {
 
     TessikIOSApp entry;
     entry.startState(arguments.sync);
+    // tessik-cli sync pin, devices, pair and unpair ask this instance.
+    std::optional<SyncRequests> syncRequests;
+    if (SyncCoordinator* sync = entry.state->syncCoordinator()) {
+        syncRequests.emplace(instance, *sync);
+    }
     if (headless) {
         return entry.runHeadless(*app);
     }

@@ -8,6 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QMetaMethod>
+#include <QPointer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QSocketNotifier>
@@ -91,6 +95,47 @@ std::optional<QString> SingleInstance::sendToRunning(const QString& command, int
         return std::nullopt;
     }
     return mode;
+}
+
+std::variant<QJsonObject, SingleInstance::RequestFailure>
+SingleInstance::request(const QJsonObject& request, int timeoutMs) const {
+    const QDeadlineTimer deadline(timeoutMs);
+    const auto left = [&] { return int(qMax<qint64>(0, deadline.remainingTime())); };
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(left())) {
+        return RequestFailure::NotRunning;
+    }
+    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    if (!socket.waitForBytesWritten(left())) {
+        return RequestFailure::NoAnswer;
+    }
+    QByteArray answer;
+    while (!answer.contains('\n')) {
+        if (answer.size() > kMaxAnswerBytes) {
+            return RequestFailure::NoAnswer;
+        }
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left())) {
+            // Hung up or out of time: only what already came counts.
+            answer += socket.read(kMaxAnswerBytes + 1 - answer.size());
+            break;
+        }
+        answer += socket.read(kMaxAnswerBytes + 1 - answer.size());
+    }
+    const qsizetype end = answer.indexOf('\n');
+    if (end < 0) {
+        return RequestFailure::NoAnswer;
+    }
+    const QByteArray line = answer.left(end).trimmed();
+    if (line == "window" || line == "headless") {
+        return RequestFailure::TooOld;
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return RequestFailure::NoAnswer;
+    }
+    return document.object();
 }
 
 std::optional<QString> SingleInstance::claim(const QString& mode, const QString& commandForRunning,
@@ -249,12 +294,17 @@ void SingleInstance::drop(QLocalSocket* socket) {
 
 void SingleInstance::answer(QLocalSocket* socket) {
     if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > kMaxLine) {
+        if (socket->bytesAvailable() > kMaxRequestBytes) {
             drop(socket);
         }
         return;
     }
-    const QString command = QString::fromUtf8(socket->readLine(kMaxLine)).trimmed();
+    const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
+    if (line.trimmed().startsWith('{')) {
+        answerRequest(socket, line);
+        return;
+    }
+    const QString command = QString::fromUtf8(line.left(kMaxLine - 1)).trimmed();
     socket->write(m_mode.toUtf8() + '\n');
     // Out before the command runs: showing a window may keep the event loop
     // busy for a while, and the caller waits.
@@ -263,6 +313,42 @@ void SingleInstance::answer(QLocalSocket* socket) {
     if (command == QLatin1String("show") || command == QLatin1String("toggle")) {
         Q_EMIT commandReceived(command);
     }
+}
+
+void SingleInstance::answerRequest(QLocalSocket* socket, const QByteArray& line) {
+    // One request per connection: whatever follows it is not read.
+    QObject::disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    // The answer may take a while (a pairing waits for the other device),
+    // but not for ever.
+    if (auto* lifetime = socket->findChild<QTimer*>()) {
+        lifetime->start(kRequestLifetimeMs);
+    }
+    QPointer<QLocalSocket> target(socket);
+    auto answered = std::make_shared<bool>(false);
+    const Reply reply = [this, target, answered](const QJsonObject& answer) {
+        // The socket is this object's child: while it exists, so does this.
+        if (!target || std::exchange(*answered, true) || !m_clients.contains(target.data())) {
+            return;
+        }
+        target->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
+        target->flush();
+        target->disconnectFromServer();
+    };
+    const auto refuse = [&](const QString& why) {
+        reply(QJsonObject{{QStringLiteral("ok"), false}, {QStringLiteral("error"), why}});
+    };
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject() ||
+        !document.object().value(QStringLiteral("request")).isString()) {
+        refuse(QStringLiteral("malformed request"));
+        return;
+    }
+    if (!isSignalConnected(QMetaMethod::fromSignal(&SingleInstance::requestReceived))) {
+        refuse(QStringLiteral("this tessik takes no requests"));
+        return;
+    }
+    Q_EMIT requestReceived(document.object(), reply);
 }
 
 } // namespace tessik

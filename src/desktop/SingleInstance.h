@@ -1,12 +1,15 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 class QLocalSocket;
 class QLockFile;
@@ -23,6 +26,13 @@ namespace tessik {
 // ("show", "toggle" or "status") and reads one answer line: "window" or
 // "headless", the running instance's mode.
 //
+// A request is a line holding one JSON object with a "request" key (at most
+// kMaxRequestBytes); its answer is one JSON object line, sent when the
+// handler has it (a pairing waits for the other device), at most
+// kRequestLifetimeMs later, after which the connection is dropped. An
+// instance that predates requests answers such a line with its mode and
+// hangs up, which request() reports as TooOld.
+//
 // The socket serves few clients at once, each for a short time: a newcomer
 // beyond kMaxClients displaces the oldest, and one that has not said its line
 // within kClientLifetimeMs is dropped, so a flood of local connections cannot
@@ -36,6 +46,19 @@ class SingleInstance : public QObject {
 public:
     static constexpr int kMaxClients = 8;
     static constexpr int kClientLifetimeMs = 2000;
+    static constexpr int kRequestLifetimeMs = 60000;
+    static constexpr qint64 kMaxRequestBytes = 4096;
+    static constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
+
+    // Sends the answer to a request; calls after the first, or after the
+    // connection went away, do nothing.
+    using Reply = std::function<void(const QJsonObject& answer)>;
+
+    enum class RequestFailure {
+        NotRunning,  // nothing accepted the connection
+        TooOld,      // the running instance answered with its mode only
+        NoAnswer,    // no whole answer line in time, or one that is no JSON object
+    };
 
     // `socketPath` empty: defaultSocketPath().
     explicit SingleInstance(QString socketPath = QString(), QObject* parent = nullptr);
@@ -55,6 +78,10 @@ public:
     std::optional<QString> sendToRunning(const QString& command, int timeoutMs = 2000,
                                          bool* listening = nullptr) const;
 
+    // Sends a request to the running instance and waits at most `timeoutMs`
+    // for its answer line (of at most kMaxAnswerBytes). Needs no event loop.
+    std::variant<QJsonObject, RequestFailure> request(const QJsonObject& request, int timeoutMs) const;
+
     // Becomes the running instance in `mode` unless another one holds the
     // lock or answers (then returns that one's mode and listens not). With
     // the lock taken, whatever is at the socket path was left by an instance
@@ -72,12 +99,16 @@ Q_SIGNALS:
     // A later start asked for `command` ("show", "toggle"; "status" asks
     // only for the mode and is not reported).
     void commandReceived(const QString& command);
+    // A request line; `reply` answers it, now or later (with no handler
+    // connected the socket is dropped at kRequestLifetimeMs).
+    void requestReceived(const QJsonObject& request, const tessik::SingleInstance::Reply& reply);
 
 private:
     bool listen(QString* error);
     void acceptWaiting();
     void adopt(int descriptor);
     void answer(QLocalSocket* socket);
+    void answerRequest(QLocalSocket* socket, const QByteArray& line);
     void drop(QLocalSocket* socket);
 
     QString m_socketPath;

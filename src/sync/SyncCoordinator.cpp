@@ -2,10 +2,10 @@
 
 #include "capture/ClipItem.h"
 #include "platform/IOSAppPreferences.h"
+#include "sync/PairingManager.h"
 #include "sync/SyncEngine.h"
 
 #include <QPointer>
-#include <QVariantMap>
 
 namespace tessik {
 
@@ -14,7 +14,10 @@ SyncCoordinator::SyncCoordinator(SyncEngine& engine, QObject* parent)
       m_requirePIN(IOSAppPreferences::syncRequirePIN()),
       m_encryptedOnly(IOSAppPreferences::syncEncryptedOnly()),
       m_deviceName(IOSAppPreferences::syncDeviceName()),
-      m_statusMessage(QStringLiteral("未启动")) {}
+      m_statusMessage(QStringLiteral("未启动")) {
+    m_pinCountdown.setInterval(1000);
+    connect(&m_pinCountdown, &QTimer::timeout, this, &SyncCoordinator::countDown);
+}
 
 SyncCoordinator::~SyncCoordinator() {
     // The engine outlives this object: it must not call back into it.
@@ -34,19 +37,16 @@ void SyncCoordinator::configure(const std::shared_ptr<ClipStore>& store) {
     // Each report becomes a property change in a later main-thread step; the
     // queued call is dropped if this object is gone by then.
     m_engine.onPeersUpdated = [this](const QList<DiscoveredPeer>& peers) {
-        later([this, peers] {
-            m_discoveredPeers = peers;
-            Q_EMIT discoveredPeersChanged();
-        });
+        later([this, peers] { peersFound(peers); });
     };
     m_engine.onStatusChanged = [this](const QString& status) {
-        later([this, status] { setStatus(status); });
+        later([this, status] { statusReported(status); });
     };
     m_engine.onPairedDevicesChanged = [this](const QList<PairedDeviceRecord>& devices) {
         later([this, devices] { setPairedDevices(devices); });
     };
     m_engine.onPINChanged = [this](const std::optional<QString>& pin) {
-        later([this, pin] { setPairingPIN(pin); });
+        later([this, pin] { pinReported(pin); });
     };
     setPairedDevices(m_engine.pairedDevices());
     if (m_isEnabled) {
@@ -133,22 +133,28 @@ QString SyncCoordinator::generatePairingPIN() {
     return pin;
 }
 
-void SyncCoordinator::pair(const DiscoveredPeer& peer, const QString& pin) {
+void SyncCoordinator::pair(const DiscoveredPeer& peer, const QString& pin, PairingDone done) {
     setPairing(true, std::nullopt);
     QPointer<SyncCoordinator> self(this);
-    m_engine.pair(peer, pin, [self](const SyncEngine::PairingResult& result) {
+    m_engine.pair(peer, pin, [self, done](const SyncEngine::PairingResult& result) {
         // On the engine's thread: the outcome goes to the main thread.
         QMetaObject::invokeMethod(
             self.data(),
-            [self, result] {
+            [self, result, done] {
                 if (!self) {
                     return;
                 }
+                std::optional<QString> error;
                 if (const auto* record = std::get_if<PairedDeviceRecord>(&result)) {
                     self->setPairing(false, std::nullopt);
                     self->setStatus(QStringLiteral("已与 ") + record->deviceName + QStringLiteral(" 配对"));
                 } else {
-                    self->setPairing(false, std::get<std::shared_ptr<const Error>>(result)->description());
+                    error = std::get<std::shared_ptr<const Error>>(result)->description();
+                    self->setPairing(false, error);
+                }
+                Q_EMIT self->pairingFinished(!error);
+                if (done) {
+                    done(error);
                 }
             },
             Qt::QueuedConnection);
@@ -165,15 +171,26 @@ void SyncCoordinator::setStatus(const QString& status) {
 }
 
 void SyncCoordinator::setPairingPIN(const std::optional<QString>& pin) {
-    if (m_pairingPIN != pin) {
-        m_pairingPIN = pin;
-        Q_EMIT pairingPINChanged();
+    if (m_pairingPIN == pin) {
+        return;
     }
+    m_pairingPIN = pin;
+    if (pin) {
+        m_pinExpiry.setRemainingTime(qint64(PairingManager::pinLifetime * 1000));
+        m_pinCountdown.start();
+    } else {
+        m_pinCountdown.stop();
+    }
+    Q_EMIT pairingPINChanged();
+    countDown();
 }
 
 void SyncCoordinator::setPairedDevices(const QList<PairedDeviceRecord>& devices) {
     m_pairedDevices = devices;
     Q_EMIT pairedDevicesChanged();
+    if (m_pairingPIN) {
+        recheckPairingPIN();
+    }
 }
 
 void SyncCoordinator::setPairing(bool pairing, const std::optional<QString>& error) {
@@ -185,26 +202,6 @@ void SyncCoordinator::setPairing(bool pairing, const std::optional<QString>& err
         m_pairError = error;
         Q_EMIT pairErrorChanged();
     }
-}
-
-QVariantList SyncCoordinator::discoveredPeersForView() const {
-    QVariantList list;
-    for (const DiscoveredPeer& peer : m_discoveredPeers) {
-        list.append(QVariantMap{{QStringLiteral("id"), peer.id},
-                                {QStringLiteral("name"), peer.name},
-                                {QStringLiteral("endpointDescription"), peer.endpointDescription}});
-    }
-    return list;
-}
-
-QVariantList SyncCoordinator::pairedDevicesForView() const {
-    QVariantList list;
-    for (const PairedDeviceRecord& record : m_pairedDevices) {
-        list.append(QVariantMap{{QStringLiteral("deviceId"), record.deviceId},
-                                {QStringLiteral("deviceName"), record.deviceName},
-                                {QStringLiteral("pairedAt"), record.pairedAt}});
-    }
-    return list;
 }
 
 } // namespace tessik

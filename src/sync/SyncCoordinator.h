@@ -2,8 +2,11 @@
 
 #include "sync/PairedDeviceRecord.h"
 
+#include <QDeadlineTimer>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QVariantList>
 
 #include <memory>
@@ -33,6 +36,7 @@ class SyncCoordinator : public QObject {
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(bool isPairing READ isPairing NOTIFY isPairingChanged)
     Q_PROPERTY(QString pairError READ pairErrorForView NOTIFY pairErrorChanged)
+    Q_PROPERTY(int pairingSecondsLeft READ pairingSecondsLeft NOTIFY pairingSecondsLeftChanged)
 
 public:
     // Reads the sync preferences; nothing starts before configure().
@@ -49,6 +53,15 @@ public:
     QString statusMessage() const { return m_statusMessage; }
     bool isPairing() const { return m_isPairing; }
     std::optional<QString> pairError() const { return m_pairError; }
+    // Whole seconds the PIN on offer still holds (counted down each second
+    // while it is shown), 0 when none is.
+    int pairingSecondsLeft() const;
+    // When a paired device was last heard of: its record's time, or the last
+    // time a device of its name was found on the network (now while it is).
+    std::optional<TimePoint> lastSeen(const PairedDeviceRecord& record) const;
+    bool isOnline(const PairedDeviceRecord& record) const;
+    // The discovered devices named exactly `name`.
+    QList<DiscoveredPeer> discoveredPeersNamed(const QString& name) const;
 
     // Hands the history to the engine, takes over its callbacks, and starts
     // it when sync is enabled.
@@ -68,7 +81,15 @@ public:
     // Pairing from this device's side: offer a PIN to a device that asks,
     // or pair with a discovered peer by the PIN it shows.
     Q_INVOKABLE QString generatePairingPIN();
-    void pair(const DiscoveredPeer& peer, const QString& pin);
+    // Withdraws the PIN on offer: a new one that nobody is shown replaces
+    // it, so the one shown stops working at once.
+    Q_INVOKABLE void cancelPairingPIN();
+    // `done`, when given, gets the pairing's error (none on success) on the
+    // main thread, after the properties changed.
+    using PairingDone = std::function<void(const std::optional<QString>& error)>;
+    void pair(const DiscoveredPeer& peer, const QString& pin, PairingDone done = {});
+    // pair() with the discovered peer of that id (a view holds the id).
+    Q_INVOKABLE void pairWithPeer(const QString& peerId, const QString& pin);
     Q_INVOKABLE void removePairedDevice(const QString& deviceId);
 
 Q_SIGNALS:
@@ -82,6 +103,9 @@ Q_SIGNALS:
     void statusMessageChanged();
     void isPairingChanged();
     void pairErrorChanged();
+    void pairingSecondsLeftChanged();
+    // A pairing started here ended (after isPairing and pairError changed).
+    void pairingFinished(bool succeeded);
 
 private:
     void startEngine();
@@ -89,6 +113,13 @@ private:
     void setPairingPIN(const std::optional<QString>& pin);
     void setPairedDevices(const QList<PairedDeviceRecord>& devices);
     void setPairing(bool pairing, const std::optional<QString>& error);
+    void peersFound(const QList<DiscoveredPeer>& peers);
+    void pinReported(const std::optional<QString>& pin);
+    void statusReported(const QString& status);
+    void countDown();
+    // Asks the engine whether the PIN shown is still on offer (a device that
+    // paired with it used it up).
+    void recheckPairingPIN();
     // Runs `work` as a later step on the main thread, while this exists.
     void later(std::function<void()> work);
 
@@ -109,6 +140,12 @@ private:
     QString m_statusMessage;
     bool m_isPairing = false;
     std::optional<QString> m_pairError;
+    QDeadlineTimer m_pinExpiry;
+    QTimer m_pinCountdown;
+    int m_pinSecondsLeft = 0;
+    // The PIN that replaced a cancelled one: never shown, nor said in status.
+    std::optional<QString> m_withdrawnPIN;
+    QHash<QString, TimePoint> m_lastFoundByName;
 };
 
 } // namespace tessik

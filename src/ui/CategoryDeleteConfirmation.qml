@@ -92,38 +92,14 @@ Popup {
         }
         Repeater {
             model: dialog.actions
-            delegate: AbstractButton {
-                id: actionButton
+            delegate: DialogActionButton {
                 required property var modelData
                 required property int index
                 objectName: "action" + index
-                Layout.fillWidth: true
-                implicitHeight: 46
-                hoverEnabled: true
                 text: modelData.text
-                contentItem: Text {
-                    textFormat: Text.PlainText
-                    text: actionButton.text
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.body
-                    font.weight: actionButton.modelData.cancel ? Font.DemiBold : Font.Normal
-                    color: actionButton.modelData.destructive ? Theme.systemRed : Theme.accent
-                    elide: Text.ElideRight
-                }
-                background: Rectangle {
-                    color: actionButton.pressed ? Theme.pressedFill : (actionButton.hovered ? Theme.fill : "transparent")
-                    Rectangle {
-                        width: parent.width
-                        height: 1
-                        color: Theme.separator
-                    }
-                }
+                destructive: modelData.destructive
+                cancels: modelData.cancel
                 onClicked: dialog.choose(index)
-                Accessible.role: Accessible.Button
-                Accessible.name: text
-                Accessible.onPressAction: if (actionButton.enabled) actionButton.clicked()
             }
         }
     }

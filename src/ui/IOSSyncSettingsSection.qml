@@ -4,8 +4,8 @@ import Tessik.Ui
 
 // Local-network sync: the switch, this device's name (applied on Return),
 // the status line and, while enabled, the discovered devices, "立即同步" and
-// the PIN switch with what the mode without it means, and the switch that
-// keeps sync to encrypted links. Shows the sync coordinator; calls one operation per action.
+// the PIN switch with what the mode without it means, with it the pairing
+// rows, and the switch that keeps sync to encrypted links. Shows the sync coordinator; calls one operation per action.
 FormSection {
     id: section
     required property var sync
@@ -70,6 +70,10 @@ FormSection {
     SyncModeNote {
         visible: section.isEnabled && !section.requirePIN
         text: "关闭时，同一网络中的任何设备都能读写剪贴板历史"
+    }
+    SyncPairingRows {
+        visible: section.isEnabled && section.requirePIN
+        sync: section.sync
     }
     FormToggle {
         visible: section.isEnabled

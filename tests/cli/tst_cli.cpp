@@ -246,7 +246,7 @@ private Q_SLOTS:
         QTest::newRow("blank category name") << QStringList{"category", "add", " \n "} << 1 << "cannot be blank";
         QTest::newRow("favourite of an unknown clip") << QStringList{"favorite", "add", unknownId, unknownId} << 1 << "no clip with id";
         QTest::newRow("malformed clip id to remove") << QStringList{"favorite", "remove", "x", unknownId} << 1 << "\"x\" is not a clip id";
-        QTest::newRow("sync alone") << QStringList{"sync"} << 2 << "sync needs one of: status, enable, disable, require-pin, name";
+        QTest::newRow("sync alone") << QStringList{"sync"} << 2 << "sync needs one of: status, enable, disable, require-pin, name, pin, devices, pair, unpair";
         QTest::newRow("require-pin maybe") << QStringList{"sync", "require-pin", "maybe"} << 2 << "needs on or off";
         QTest::newRow("blank device name") << QStringList{"sync", "name", "  "} << 1 << "cannot be blank";
     }

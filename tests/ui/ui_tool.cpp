@@ -18,6 +18,10 @@
 #include "platform/InMemoryPasteboard.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Uuid.h"
+#include "sync/SyncCoordinator.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncPeerStore.h"
+#include "sync/transport/StaticDiscovery.h"
 #include "ui/WindowController.h"
 #include "ui/WindowHost.h"
 
@@ -86,6 +90,14 @@ int fixture(int extra, int longClips, qsizetype longBytes) {
             return 1;
         }
     }
+    // Two paired devices: one also found on the network (shots), one last
+    // seen two hours ago.
+    SyncPeerStore::shared().upsertPairedDevice(PairedDeviceRecord{
+        QStringLiteral("7C1D7E8A-2B1F-4C52-9B0E-3E4F5A6B7C8D"), QStringLiteral("书房的 Mac"),
+        uuidText(QUuid::createUuid()), now - 3 * 86400, now - 600, std::nullopt, std::nullopt});
+    SyncPeerStore::shared().upsertPairedDevice(PairedDeviceRecord{
+        QStringLiteral("0B6E4C3A-91D2-4F7B-8A55-6C2D1E0F9A3B"), QStringLiteral("iPhone 15"),
+        uuidText(QUuid::createUuid()), now - 86400, now - 7200, std::nullopt, std::nullopt});
     std::printf("%lld clips\n", static_cast<long long>(made.clips.size() + longClips));
     return 0;
 }
@@ -147,11 +159,41 @@ QString firstOfKind(const IOSAppState& state, ContentType type) {
     return {};
 }
 
+// Opens a sheet or dialog of the settings by its object name, saves the
+// window, closes it.
+bool saveWithPopup(QQuickWindow* window, const char* name, const QString& path,
+                   const std::function<void(QObject*)>& prepare = {}) {
+    QQuickItem* rows = firstOfType(window, "SyncPairingRows");
+    QObject* popup = rows ? rows->findChild<QObject*>(QLatin1String(name)) : nullptr;
+    if (!popup) {
+        std::fprintf(stderr, "tessik-ui-tool: no %s\n", name);
+        return false;
+    }
+    if (prepare) {
+        prepare(popup);
+    }
+    QMetaObject::invokeMethod(popup, "open");
+    const bool ok = save(window, path);
+    QMetaObject::invokeMethod(popup, "close");
+    settle(300);
+    return ok;
+}
+
 int shots(const QString& dir, const QString& prefix) {
     QDir().mkpath(dir);
     InMemoryPasteboard pasteboard;
     IOSAppStateOptions options;
     options.pasteboard = &pasteboard;
+    // Sync on, with PIN pairing, and two devices "found" (nothing answers
+    // there): the settings show the pairing rows.
+    IOSAppPreferences::setSyncEnabled(true);
+    IOSAppPreferences::setSyncRequirePIN(true);
+    SyncEngine::Options engineOptions;
+    engineOptions.discovery = std::make_shared<net::StaticDiscovery>(QList<net::BrowseResult>{
+        *net::StaticDiscovery::parsePeer(QStringLiteral("书房的 Mac@127.0.0.1:9")),
+        *net::StaticDiscovery::parsePeer(QStringLiteral("客厅的 iPad@127.0.0.1:9"))});
+    SyncEngine engine(engineOptions);
+    options.syncEngine = &engine;
     IOSAppState state(nullptr, options);
     WindowHost host(state);
     QString error;
@@ -174,6 +216,25 @@ int shots(const QString& dir, const QString& prefix) {
         ok &= save(window, path(QStringLiteral("phone-favorites")));
         QMetaObject::invokeMethod(phone, "showTab", Q_ARG(QVariant, 2));
         ok &= save(window, path(QStringLiteral("phone-settings")));
+        // The pairing sheets and the unpair question, at the phone's width
+        // and at the narrowest window.
+        for (const int width : {390, 340}) {
+            window->resize(width, 780);
+            settle(300);
+            const QString size = QString::number(width);
+            state.syncCoordinator()->generatePairingPIN();
+            // Closing the sheet withdraws the PIN.
+            ok &= saveWithPopup(window, "pairingPINSheet", path(QStringLiteral("pairing-pin-") + size));
+            ok &= saveWithPopup(window, "pairingEntrySheet", path(QStringLiteral("pairing-entry-") + size),
+                                [](QObject* sheet) { sheet->setProperty("deviceName", QStringLiteral("客厅的 iPad")); });
+            ok &= saveWithPopup(window, "unpairConfirmation", path(QStringLiteral("pairing-unpair-") + size),
+                                [](QObject* dialog) { dialog->setProperty("deviceName", QStringLiteral("iPhone 15")); });
+        }
+        // Tall enough for the paired devices under the devices found.
+        window->resize(390, 1000);
+        ok &= save(window, path(QStringLiteral("phone-settings-pairing")));
+        window->resize(390, 780);
+        settle(300);
         QMetaObject::invokeMethod(phone, "showTab", Q_ARG(QVariant, 0));
     }
     if (QObject* history = find(window, "historyScreen"); history && !photo.isEmpty()) {

@@ -3,8 +3,11 @@
 both layouts, accessible names, pause and resume, search, copy from the
 detail to the X11 clipboard, and a favourite made through the window that
 tessik-cli then lists. Run by window_e2e.sh, which starts Xvfb, a private D-Bus session and
-tessik over the fixture history."""
+tessik over the fixture history; pairing in the settings: this device's
+PIN (the one tessik-cli sync pin reads), a PIN entered for a device that
+does not answer, and unpairing a paired device of the fixture."""
 import os
+import re
 import subprocess
 import sys
 import time
@@ -347,7 +350,72 @@ def main():
             check(wait_for(lambda: not os.path.exists(autostart), 5), "登录时启动 off removes it")
 
 
+def pairing_checks(app):
+    """Settings, 局域网同步 with PIN pairing on: every step through the
+    controls' accessibility actions."""
+    resize(1000, 900)
+    time.sleep(0.5)
+    statics = (Atspi.Role.STATIC, Atspi.Role.LABEL, Atspi.Role.TEXT)
+
+    def pin_shown():
+        return next((n.get_name()[4:] for n in showing(app)
+                     if re.fullmatch(r"配对码 [0-9]{6}", n.get_name()) and n.get_role() in statics), None)
+
+    # This device's PIN: shown large, counting down, the same tessik-cli
+    # reads; 取消 withdraws it.
+    press(wait_for(lambda: named(app, "配对新设备", BUTTONS)))
+    pin = wait_for(pin_shown)
+    check(pin is not None and len(pin) == 6 and pin.isdigit(), "配对新设备 shows a 6-digit PIN (%s)" % pin)
+    check(wait_for(lambda: any(n.get_name().startswith("配对码将在 4:") for n in showing(app))),
+          "the PIN sheet counts down from 5:00")
+    cli_pin = cli_lines("sync", "pin").split("\t")[0]
+    check(cli_pin == pin, "tessik-cli sync pin reads the PIN the window shows (%s, %s)" % (cli_pin, pin))
+    press(named(app, "取消", BUTTONS))
+    check(wait_for(lambda: pin_shown() is None), "取消 closes the PIN sheet")
+    check(cli_lines("sync", "pin").split("\t")[0] not in ("", pin), "the cancelled PIN is no longer on offer")
+
+    # A PIN for a device found where nothing answers: the error stays in the
+    # sheet, which 取消 closes.
+    press(wait_for(lambda: named(app, "输入「客厅的 iPad」的配对码", BUTTONS)))
+    field = wait_for(lambda: named(app, "配对码", FIELDS))
+    check(field is not None, "the PIN entry sheet has a field named 配对码")
+    if field is not None:
+        before = {n.get_name() for n in showing(app)}
+        # Five digits: 配对 does nothing yet.
+        Atspi.EditableText.insert_text(field, 0, "12345", 5)
+        press(wait_for(lambda: named(app, "配对", BUTTONS)))
+        time.sleep(1.0)
+        check(named(app, "配对", BUTTONS) and not named(app, "正在配对…", BUTTONS) and
+              not [n for n in showing(app) if n.get_role() in statics and n.get_name() not in before | {"12345"}],
+              "配对 waits for six digits")
+        Atspi.EditableText.insert_text(field, 5, "6", 1)
+        press(wait_for(lambda: named(app, "配对", BUTTONS)))
+        errors = wait_for(lambda: [n.get_name() for n in showing(app) if n.get_role() in statics and
+                                   n.get_name() and n.get_name() not in before | {"12345", "123456"} and
+                                   named(app, "配对", BUTTONS)], 20)
+        check(bool(errors), "a failed pairing shows its error in the sheet: %s" % errors)
+        press(named(app, "取消", BUTTONS))
+        check(wait_for(lambda: not named(app, "配对码", FIELDS)), "取消 closes the PIN entry sheet")
+
+    # Unpairing asks first; 取消 keeps the pairing, 解除配对 removes it.
+    def paired(name):
+        return any(name in line for line in cli_lines("sync", "status").splitlines() if line.startswith("paired"))
+    check(paired("iPhone 15") and paired("书房的 Mac"), "the fixture's two paired devices")
+    press(wait_for(lambda: named(app, "解除与「iPhone 15」的配对", BUTTONS)))
+    press(wait_for(lambda: named(app, "取消", BUTTONS)))
+    time.sleep(0.5)
+    check(paired("iPhone 15") and named(app, "解除与「iPhone 15」的配对", BUTTONS), "取消 keeps the pairing")
+    press(wait_for(lambda: named(app, "解除与「iPhone 15」的配对", BUTTONS)))
+    press(wait_for(lambda: named(app, "解除配对", BUTTONS)))
+    check(wait_for(lambda: not paired("iPhone 15"), 5), "解除配对 removes the pairing from the store")
+    check(wait_for(lambda: not named(app, "解除与「iPhone 15」的配对", BUTTONS)), "and from the list")
+    check(paired("书房的 Mac"), "the other pairing stays")
+
+
 main()
+app = application()
+if app is not None:
+    pairing_checks(app)
 if failures:
     print("%d check(s) failed" % len(failures))
     sys.exit(1)

@@ -11,7 +11,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=0
 
 "$bin/tessik-ui-tool" fixture >/dev/null
-"$bin/tessik" --discovery none >"$work/tessik.log" 2>&1 &
+# Sync on with PIN pairing, and one more device "found" where nothing
+# listens: the settings show the pairing rows.
+"$bin/tessik-cli" sync enable
+"$bin/tessik-cli" sync require-pin on
+closed=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+"$bin/tessik" --peer "客厅的 iPad@127.0.0.1:$closed" >"$work/tessik.log" 2>&1 &
 session_pids+=($!)
 
 status=0

@@ -29,6 +29,14 @@ Item {
         ClipRowView {}
     }
     Component {
+        id: entrySheet
+        PairingEntrySheet { deviceName: "客厅的 iPad" }
+    }
+    Component {
+        id: pinSheet
+        PairingPINSheet {}
+    }
+    Component {
         id: card
         IOSPasteCardView {}
     }
@@ -204,6 +212,89 @@ Item {
                     return found
             }
             return null
+        }
+    }
+
+    // Whether a visible child of `item` shows `text`.
+    function showsText(item, text) {
+        for (let i = 0; i < item.children.length; ++i) {
+            if (item.children[i].text === text && item.children[i].visible)
+                return true
+        }
+        return false
+    }
+
+    TestCase {
+        name: "PairingEntrySheet"
+        when: windowShown
+
+        function test_typedPIN_data() {
+            return [
+                { tag: "six digits", keys: "012345", text: "012345", canPair: true },
+                { tag: "five digits", keys: "01234", text: "01234", canPair: false },
+                { tag: "letters and signs dropped", keys: "0a1-2 3b45", text: "012345", canPair: true },
+                { tag: "no more than six", keys: "12345678", text: "123456", canPair: true }
+            ]
+        }
+        // Typed on the keyboard: digits only, six at most; Return asks to
+        // pair only with six.
+        function test_typedPIN(data) {
+            const sheet = createTemporaryObject(entrySheet, root)
+            const asked = signalSpy.createObject(sheet, { target: sheet, signalName: "pairRequested" })
+            sheet.open()
+            tryCompare(sheet, "opened", true)
+            const field = findChild(sheet.contentItem, "pairingPINField")
+            field.forceActiveFocus()
+            for (let i = 0; i < data.keys.length; ++i)
+                keyClick(data.keys[i])
+            compare(field.text, data.text)
+            compare(findChild(sheet.contentItem, "pairButton").enabled, data.canPair)
+            keyClick(Qt.Key_Return)
+            compare(asked.count, data.canPair ? 1 : 0)
+            if (data.canPair)
+                compare(asked.signalArguments[0][0], data.text)
+        }
+
+        // An error left from before is not shown until this sheet asked;
+        // while pairing nothing can be typed or asked again.
+        function test_errorAndPairing() {
+            const sheet = createTemporaryObject(entrySheet, root, { errorText: "配对码无效或已过期" })
+            sheet.open()
+            tryCompare(sheet, "opened", true)
+            const shown = () => showsText(sheet.contentItem, "配对码无效或已过期")
+            verify(!shown())
+            findChild(sheet.contentItem, "pairingPINField").text = "123456"
+            sheet.tryPair()
+            sheet.pairing = true
+            verify(!shown())
+            compare(findChild(sheet.contentItem, "pairButton").enabled, false)
+            compare(findChild(sheet.contentItem, "pairingPINField").enabled, false)
+            sheet.pairing = false
+            verify(shown())
+        }
+    }
+
+    TestCase {
+        name: "PairingPINSheet"
+        when: windowShown
+
+        // Closed by the user while the PIN holds: the PIN is withdrawn. Gone
+        // by itself (used, or run out): the sheet closes and withdraws nothing.
+        function test_closing() {
+            const sheet = createTemporaryObject(pinSheet, root, { pin: "004217", secondsLeft: 75 })
+            const cancelled = signalSpy.createObject(sheet, { target: sheet, signalName: "cancelRequested" })
+            sheet.open()
+            tryCompare(sheet, "opened", true)
+            verify(showsText(sheet.contentItem, "004 217"))
+            verify(showsText(sheet.contentItem, "配对码将在 1:15 后失效"))
+            keyClick(Qt.Key_Escape)
+            tryCompare(sheet, "visible", false)
+            compare(cancelled.count, 1)
+            sheet.open()
+            tryCompare(sheet, "opened", true)
+            sheet.pin = ""
+            tryCompare(sheet, "visible", false)
+            compare(cancelled.count, 1)
         }
     }
 
