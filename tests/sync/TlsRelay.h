@@ -15,6 +15,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 
+#include <functional>
 #include <memory>
 
 namespace tessik::testing {
@@ -39,6 +40,9 @@ public:
     // What crossed in the clear, both ways (plain connections, and TLS ones
     // in terminate mode).
     QByteArray seen;
+    // When set, bytes from the asking side that it answers with non-empty
+    // bytes are not forwarded: the relay replies in the served device's place.
+    std::function<QByteArray(const QByteArray&)> answerInstead;
 
 protected:
     void incomingConnection(qintptr descriptor) override {
@@ -81,11 +85,17 @@ private:
         }
         const bool clear = !tls || m_mode == Mode::terminate;
         auto* outside = new QSslSocket(this);
-        const auto forward = [this, clear](QSslSocket* from, QSslSocket* to) {
-            connect(from, &QSslSocket::readyRead, this, [this, clear, from, to = QPointer<QSslSocket>(to)] {
+        const auto forward = [this, clear, inside](QSslSocket* from, QSslSocket* to) {
+            connect(from, &QSslSocket::readyRead, this, [this, clear, from, inside, to = QPointer<QSslSocket>(to)] {
                 const QByteArray bytes = from->readAll();
                 if (clear) {
                     seen += bytes;
+                }
+                if (from == inside && clear && answerInstead) {
+                    if (const QByteArray answer = answerInstead(bytes); !answer.isEmpty()) {
+                        inside->write(answer);
+                        return;
+                    }
                 }
                 if (to) {
                     to->write(bytes);

@@ -147,6 +147,29 @@ private Q_SLOTS:
         QVERIFY(!other->engine->currentPairingPIN());  // used up
     }
 
+    // A device in the middle that answers the exchange's opening with a
+    // token of its own is not paired with: a token counts only after the
+    // served side's confirmation checked out.
+    void tokenBeforeConfirmationIsRefused() {
+        auto discovery = std::make_shared<ManualDiscovery>();
+        auto other = makeDevice(QStringLiteral("OTHER"), QStringLiteral("Other"), discovery, true);
+        auto mine = makeDevice(QStringLiteral("MINE"), QStringLiteral("Mine"), discovery, true);
+        other->engine->start(true);
+        mine->engine->start(true);
+        QTemporaryDir relayDir;
+        TlsRelay relay(other->port(), TlsRelay::Mode::terminate, net::DeviceIdentity::loadOrCreate(relayDir.path()));
+        relay.answerInstead = [](const QByteArray& bytes) {
+            return bytes.contains("pakeStart")
+                       ? SyncWireCodec::frame(SyncMessage{SyncMessage::PairResponse{QStringLiteral("FORGED"), std::nullopt}})
+                       : QByteArray();
+        };
+        const QString pin = other->engine->generatePairingPIN();
+        net::BrowseResult viaRelay = endpointOf(*other, QStringLiteral("Other"), true);
+        viaRelay.port = relay.port();
+        QCOMPARE(failureOf(pairWith(*mine, *discovery, viaRelay, pin)), QStringLiteral("无效响应"));
+        QVERIFY(mine->engine->pairedDevices().isEmpty());
+    }
+
     // A wrong PIN is refused and the right one pairs, whichever protocol
     // the two speak: the key exchange between tessik devices, the plain
     // pairRequest otherwise (and with a peer that does not take TLS).
@@ -297,6 +320,7 @@ private Q_SLOTS:
         mine->engine->pullFromAllPeers();
         QTRY_COMPARE_WITH_TIMEOUT(readJson(mine->pinsPath()).value(QStringLiteral("OTHER")).toString(),
                                   other->identity->fingerprint(), 10000);
+        QTest::qWait(500);  // the pull after that probe is done
 
         relay.refuseAllTls = true;
         const int plainBefore = relay.plainConnections;
