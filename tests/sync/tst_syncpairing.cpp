@@ -44,6 +44,37 @@ QString failureOf(const SyncEngine::PairingResult& result) {
     return error ? (*error)->description() : QString();
 }
 
+// Two devices in PIN mode on loopback, both started: "Other" shows the PIN,
+// "Mine" enters it.
+struct TwoDevices {
+    std::shared_ptr<ManualDiscovery> discovery = std::make_shared<ManualDiscovery>();
+    std::unique_ptr<Device> other;
+    std::unique_ptr<Device> mine;
+
+    explicit TwoDevices(bool otherTls = true, bool mineTls = true) {
+        other = makeDevice(QStringLiteral("OTHER"), QStringLiteral("Other"), discovery, otherTls);
+        mine = makeDevice(QStringLiteral("MINE"), QStringLiteral("Mine"), discovery, mineTls);
+        other->engine->start(true);
+        mine->engine->start(true);
+    }
+    net::BrowseResult otherEndpoint(std::optional<bool> tls = true) const {
+        return endpointOf(*other, QStringLiteral("Other"), tls);
+    }
+};
+
+// A relay in front of a device that terminates TLS with its own certificate.
+struct Middle {
+    QTemporaryDir dir;
+    TlsRelay relay;
+    explicit Middle(const TwoDevices& devices)
+        : relay(devices.other->port(), TlsRelay::Mode::terminate, net::DeviceIdentity::loadOrCreate(dir.path())) {}
+    net::BrowseResult endpoint(const TwoDevices& devices) const {
+        net::BrowseResult viaRelay = devices.otherEndpoint();
+        viaRelay.port = relay.port();
+        return viaRelay;
+    }
+};
+
 QString wrongPin(const QString& pin) {
     return pin == QStringLiteral("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
 }
@@ -114,18 +145,13 @@ private Q_SLOTS:
     // pairs the real device afterwards, and a wrong one before it does not
     // use it up.
     void relayInTheMiddleLearnsNothing() {
-        auto discovery = std::make_shared<ManualDiscovery>();
-        auto other = makeDevice(QStringLiteral("OTHER"), QStringLiteral("Other"), discovery, true);
-        auto mine = makeDevice(QStringLiteral("MINE"), QStringLiteral("Mine"), discovery, true);
-        other->engine->start(true);
-        mine->engine->start(true);
-        QTemporaryDir relayDir;
-        TlsRelay relay(other->port(), TlsRelay::Mode::terminate, net::DeviceIdentity::loadOrCreate(relayDir.path()));
+        TwoDevices devices;
+        auto& [discovery, other, mine] = devices;
+        Middle middle(devices);
+        TlsRelay& relay = middle.relay;
         const QString pin = other->engine->generatePairingPIN();
 
-        net::BrowseResult viaRelay = endpointOf(*other, QStringLiteral("Other"), true);
-        viaRelay.port = relay.port();
-        QCOMPARE(failureOf(pairWith(*mine, *discovery, viaRelay, pin)), kRefused);
+        QCOMPARE(failureOf(pairWith(*mine, *discovery, middle.endpoint(devices), pin)), kRefused);
         QVERIFY2(relay.seen.contains("pakeStart"), relay.seen.constData());
         QVERIFY(relay.seen.contains("pakeReply"));
         QVERIFY(!relay.seen.contains('"' + pin.toLatin1() + '"'));
@@ -134,11 +160,11 @@ private Q_SLOTS:
         QVERIFY(other->engine->pairedDevices().isEmpty());
         QVERIFY(mine->engine->pairedDevices().isEmpty());
 
-        QCOMPARE(failureOf(pairWith(*mine, *discovery, endpointOf(*other, QStringLiteral("Other"), true),
+        QCOMPARE(failureOf(pairWith(*mine, *discovery, devices.otherEndpoint(),
                                     wrongPin(pin))),
                  kRefused);
         const SyncEngine::PairingResult paired =
-            pairWith(*mine, *discovery, endpointOf(*other, QStringLiteral("Other"), true), pin);
+            pairWith(*mine, *discovery, devices.otherEndpoint(), pin);
         QVERIFY2(std::holds_alternative<PairedDeviceRecord>(paired), qUtf8Printable(failureOf(paired)));
         QCOMPARE(std::get<PairedDeviceRecord>(paired).certificateFingerprint,
                  std::optional<QString>(other->identity->fingerprint()));
@@ -151,22 +177,17 @@ private Q_SLOTS:
     // token of its own is not paired with: a token counts only after the
     // served side's confirmation checked out.
     void tokenBeforeConfirmationIsRefused() {
-        auto discovery = std::make_shared<ManualDiscovery>();
-        auto other = makeDevice(QStringLiteral("OTHER"), QStringLiteral("Other"), discovery, true);
-        auto mine = makeDevice(QStringLiteral("MINE"), QStringLiteral("Mine"), discovery, true);
-        other->engine->start(true);
-        mine->engine->start(true);
-        QTemporaryDir relayDir;
-        TlsRelay relay(other->port(), TlsRelay::Mode::terminate, net::DeviceIdentity::loadOrCreate(relayDir.path()));
+        TwoDevices devices;
+        auto& [discovery, other, mine] = devices;
+        Middle middle(devices);
+        TlsRelay& relay = middle.relay;
         relay.answerInstead = [](const QByteArray& bytes) {
             return bytes.contains("pakeStart")
                        ? SyncWireCodec::frame(SyncMessage{SyncMessage::PairResponse{QStringLiteral("FORGED"), std::nullopt}})
                        : QByteArray();
         };
         const QString pin = other->engine->generatePairingPIN();
-        net::BrowseResult viaRelay = endpointOf(*other, QStringLiteral("Other"), true);
-        viaRelay.port = relay.port();
-        QCOMPARE(failureOf(pairWith(*mine, *discovery, viaRelay, pin)), QStringLiteral("无效响应"));
+        QCOMPARE(failureOf(pairWith(*mine, *discovery, middle.endpoint(devices), pin)), QStringLiteral("无效响应"));
         QVERIFY(mine->engine->pairedDevices().isEmpty());
     }
 
@@ -183,12 +204,9 @@ private Q_SLOTS:
     void wrongPinThenRight() {
         QFETCH(bool, askingTls);
         QFETCH(bool, servedTls);
-        auto discovery = std::make_shared<ManualDiscovery>();
-        auto other = makeDevice(QStringLiteral("OTHER"), QStringLiteral("Other"), discovery, servedTls);
-        auto mine = makeDevice(QStringLiteral("MINE"), QStringLiteral("Mine"), discovery, askingTls);
-        other->engine->start(true);
-        mine->engine->start(true);
-        const net::BrowseResult endpoint = endpointOf(*other, QStringLiteral("Other"), std::nullopt);
+        TwoDevices devices(servedTls, askingTls);
+        auto& [discovery, other, mine] = devices;
+        const net::BrowseResult endpoint = devices.otherEndpoint(std::nullopt);
         const QString pin = other->engine->generatePairingPIN();
         QCOMPARE(failureOf(pairWith(*mine, *discovery, endpoint, wrongPin(pin))), kRefused);
         const SyncEngine::PairingResult paired = pairWith(*mine, *discovery, endpoint, pin);
@@ -210,15 +228,12 @@ private Q_SLOTS:
     // learned the outcome counts too; the PIN goes after the tenth. A plain
     // pairRequest over TLS is refused without using a try.
     void triesAreBounded() {
-        auto discovery = std::make_shared<ManualDiscovery>();
-        auto other = makeDevice(QStringLiteral("OTHER"), QStringLiteral("Other"), discovery, true);
-        auto mine = makeDevice(QStringLiteral("MINE"), QStringLiteral("Mine"), discovery, true);
-        other->engine->start(true);
-        mine->engine->start(true);
+        TwoDevices devices;
+        auto& [discovery, other, mine] = devices;
         std::optional<QString> shownPin = QStringLiteral("unset");
         other->engine->onPINChanged = [&](const std::optional<QString>& pin) { shownPin = pin; };
         const QString pin = other->engine->generatePairingPIN();
-        const net::BrowseResult endpoint = endpointOf(*other, QStringLiteral("Other"), true);
+        const net::BrowseResult endpoint = devices.otherEndpoint();
 
         for (int i = 0; i < 3; ++i) {
             const RawReply plain =
@@ -248,14 +263,11 @@ private Q_SLOTS:
     }
     void changedCertificateAfterPairing() {
         QFETCH(bool, servedChanges);
-        auto discovery = std::make_shared<ManualDiscovery>();
-        auto other = makeDevice(QStringLiteral("OTHER"), QStringLiteral("Other"), discovery, true);
-        auto mine = makeDevice(QStringLiteral("MINE"), QStringLiteral("Mine"), discovery, true);
-        other->engine->start(true);
-        mine->engine->start(true);
+        TwoDevices devices;
+        auto& [discovery, other, mine] = devices;
         const QString pin = other->engine->generatePairingPIN();
         QVERIFY(std::holds_alternative<PairedDeviceRecord>(
-            pairWith(*mine, *discovery, endpointOf(*other, QStringLiteral("Other"), true), pin)));
+            pairWith(*mine, *discovery, devices.otherEndpoint(), pin)));
         QTRY_COMPARE(other->engine->pairedDevices().size(), 1);
 
         QTemporaryDir newIdentity;
@@ -277,7 +289,7 @@ private Q_SLOTS:
             reborn(other, QStringLiteral("OTHER"), QStringLiteral("Other"));
             other->store->upsertFromSync(clip);
             other->engine->start(true);
-            discovery->publish({endpointOf(*other, QStringLiteral("Other"), true)});
+            discovery->publish({devices.otherEndpoint()});
             QTest::qWait(100);
             mine->engine->pullFromAllPeers();
             QTRY_VERIFY_WITH_TIMEOUT(mine->statuses.contains(QStringLiteral("“Other”的证书已改变，已拒绝同步")), 10000);
@@ -285,7 +297,7 @@ private Q_SLOTS:
             reborn(mine, QStringLiteral("MINE"), QStringLiteral("Mine"));
             other->store->upsertFromSync(clip);
             mine->engine->start(true);
-            discovery->publish({endpointOf(*other, QStringLiteral("Other"), true)});
+            discovery->publish({devices.otherEndpoint()});
             QTest::qWait(100);
             mine->engine->pullFromAllPeers();
             QTRY_VERIFY_WITH_TIMEOUT(other->statuses.contains(QStringLiteral("“Mine”的证书已改变，已拒绝同步")), 10000);
