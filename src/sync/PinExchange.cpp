@@ -1,7 +1,5 @@
 #include "PinExchange.h"
 
-#include "platform/Error.h"
-
 #include <sodium.h>
 
 namespace tessik {
@@ -27,8 +25,9 @@ QByteArrayView view(const unsigned char* data, qsizetype size) {
 
 PinExchange::PinExchange(Role role, const QString& pin) : m_role(role) {
     if (sodium_init() < 0) {
-        throw Error(QStringLiteral("the cryptography library could not start"));
+        return;  // no share: the exchange fails as with a wrong PIN
     }
+    m_ready = true;
     // The generator: a point hashed from the PIN.
     unsigned char hash[crypto_core_ristretto255_HASHBYTES];
     crypto_generichash_state state;
@@ -56,12 +55,12 @@ PinExchange::~PinExchange() {
 }
 
 QByteArray PinExchange::share() const {
-    return view(m_share.data(), shareBytes).toByteArray();
+    return m_ready ? view(m_share.data(), shareBytes).toByteArray() : QByteArray();
 }
 
 bool PinExchange::receive(QByteArrayView peerShare) {
     m_keyed = false;
-    if (peerShare.size() != shareBytes) {
+    if (!m_ready || peerShare.size() != shareBytes) {
         return false;
     }
     const auto* peer = reinterpret_cast<const unsigned char*>(peerShare.data());

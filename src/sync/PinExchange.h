@@ -39,7 +39,8 @@ public:
     PinExchange(const PinExchange&) = delete;
     PinExchange& operator=(const PinExchange&) = delete;
 
-    // This side's share, to send.
+    // This side's share, to send; empty in the unlikely case that the
+    // cryptography library could not start (the exchange then fails).
     QByteArray share() const;
     // Derives the key from the other side's share. False for anything that
     // is not a valid point, or that gives the neutral element.
@@ -57,6 +58,7 @@ private:
     std::array<unsigned char, 32> m_secret{};
     std::array<unsigned char, 32> m_share{};
     std::array<unsigned char, 64> m_key{};
+    bool m_ready = false;
     bool m_keyed = false;
 };
 
