@@ -14,6 +14,7 @@ using namespace tessik::testing;
 using namespace tessik::testing::tls;
 
 Q_DECLARE_METATYPE(PinExchange::Fingerprints)
+Q_DECLARE_METATYPE(tessik::SyncMessage)
 
 namespace {
 
@@ -189,6 +190,47 @@ private Q_SLOTS:
         const QString pin = other->engine->generatePairingPIN();
         QCOMPARE(failureOf(pairWith(*mine, *discovery, middle.endpoint(devices), pin)), QStringLiteral("无效响应"));
         QVERIFY(mine->engine->pairedDevices().isEmpty());
+    }
+
+    // The served side takes the exchange only over TLS with the other
+    // side's certificate, in order, and while a PIN is on offer.
+    void exchangeRefusals_data() {
+        QTest::addColumn<QString>("link");  // "plain", "TLS without certificate", "TLS"
+        QTest::addColumn<bool>("pinOnOffer");
+        QTest::addColumn<SyncMessage>("request");
+        QTest::addColumn<SyncMessage>("expected");
+        const SyncMessage unsupported{SyncMessage::ErrorReply{QStringLiteral("不支持的消息")}};
+        const SyncMessage refused{SyncMessage::PairResponse{std::nullopt, kRefused}};
+        PinExchange asking(PinExchange::Role::initiator, QStringLiteral("000042"));
+        const SyncMessage start{SyncMessage::PakeStart{asking.share(), QStringLiteral("X"), QStringLiteral("X")}};
+        QTest::newRow("in plain") << "plain" << true << start << unsupported;
+        QTest::newRow("without a certificate") << "TLS without certificate" << true << start << unsupported;
+        QTest::newRow("a confirmation first")
+            << "TLS" << true << SyncMessage{SyncMessage::PakeConfirm{QByteArray(32, '\0')}} << unsupported;
+        QTest::newRow("no PIN on offer") << "TLS" << false << start << refused;
+        QTest::newRow("a share that is no point")
+            << "TLS" << true
+            << SyncMessage{SyncMessage::PakeStart{QByteArray(32, '\xff'), QStringLiteral("X"), QStringLiteral("X")}}
+            << refused;
+    }
+    void exchangeRefusals() {
+        QFETCH(QString, link);
+        QFETCH(bool, pinOnOffer);
+        QFETCH(SyncMessage, request);
+        QFETCH(SyncMessage, expected);
+        auto other = makeDevice(QStringLiteral("OTHER"), QStringLiteral("Other"), std::make_shared<ManualDiscovery>(),
+                                true, {}, [](SyncEngine::Options& options) { options.drawPin = [] { return 42u; }; });
+        other->engine->start(true);
+        if (pinOnOffer) {
+            other->engine->generatePairingPIN();
+        }
+        QTemporaryDir client;
+        const RawReply reply =
+            rawRequest(other->port(), request, link != QLatin1String("plain"),
+                       link == QLatin1String("TLS") ? net::DeviceIdentity::loadOrCreate(client.path()) : nullptr);
+        QVERIFY(reply.message);
+        QCOMPARE(*reply.message, expected);
+        QVERIFY(other->engine->pairedDevices().isEmpty());
     }
 
     // A wrong PIN is refused and the right one pairs, whichever protocol
