@@ -148,9 +148,12 @@ bool SyncEngine::authorizes(const net::Connection& connection, const QString& to
         return true;
     }
     if (const std::optional<PairedDeviceRecord> record = m_pairing.recordForToken(token)) {
+        const bool encrypted = connection.isEncrypted();
         reportRefusal(record->deviceName, record->deviceId, connection.peerFingerprint(),
-                      QStringLiteral("“%1”的证书已改变，已拒绝同步").arg(record->deviceName),
-                      connection.isEncrypted() ? "changed certificate" : "plain link to a paired device");
+                      (encrypted ? QStringLiteral("“%1”的证书已改变，已拒绝同步")
+                                 : QStringLiteral("“%1”未加密连接，已拒绝：该设备此前使用加密连接"))
+                          .arg(record->deviceName),
+                      encrypted ? "changed certificate" : "plain link to a paired device");
     }
     return false;
 }

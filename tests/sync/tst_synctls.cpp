@@ -217,9 +217,11 @@ private Q_SLOTS:
             return error && error->message == QStringLiteral("未授权");
         };
         QVERIFY(refused(rawRequest(port, pull, false)));
+        QTRY_VERIFY(other->statuses.contains(QStringLiteral("“Mine”未加密连接，已拒绝：该设备此前使用加密连接")));
         QTemporaryDir strangerDir;
         QVERIFY(refused(rawRequest(port, pull, true, net::DeviceIdentity::loadOrCreate(strangerDir.path()))));
         QVERIFY(refused(rawRequest(port, pull, true)));  // no client certificate
+        QTRY_VERIFY(other->statuses.contains(QStringLiteral("“Mine”的证书已改变，已拒绝同步")));
         const RawReply granted = rawRequest(port, pull, true, mine->identity);
         QVERIFY(granted.message && std::holds_alternative<SyncMessage::PullResponse>(granted.message->value));
     }
