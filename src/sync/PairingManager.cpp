@@ -53,6 +53,7 @@ QString PairingManager::generatePIN() {
     const QString pin = QStringLiteral("%1").arg(m_drawPin() % 1'000'000u, 6, 10, QLatin1Char('0'));
     m_activePIN = ActivePin{pin, m_clock() + pinLifetime};
     m_wrongAttempts = 0;
+    ++m_offer;
     return pin;
 }
 
@@ -76,6 +77,30 @@ std::optional<QString> PairingManager::verifyPIN(const QString& pin, const QStri
         return std::nullopt;
     }
     m_activePIN.reset();
+    ++m_offer;
+    const QString token = uuidText(QUuid::createUuid());
+    storeToken(token, deviceId, deviceName);
+    return token;
+}
+
+std::optional<PairingManager::PinAttempt> PairingManager::beginAttempt() {
+    if (!currentPIN()) {
+        return std::nullopt;
+    }
+    const PinAttempt attempt{m_activePIN->pin, m_activePIN->expires, m_offer};
+    if (++m_wrongAttempts >= maxWrongAttempts) {
+        m_activePIN.reset();  // this last attempt may still prove it
+    }
+    return attempt;
+}
+
+std::optional<QString> PairingManager::grant(const PinAttempt& attempt, const QString& deviceId,
+                                             const QString& deviceName) {
+    if (attempt.offer != m_offer || !(attempt.expires > m_clock())) {
+        return std::nullopt;
+    }
+    m_activePIN.reset();
+    ++m_offer;
     const QString token = uuidText(QUuid::createUuid());
     storeToken(token, deviceId, deviceName);
     return token;

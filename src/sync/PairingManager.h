@@ -38,6 +38,22 @@ public:
     // the tenth wrong try.
     std::optional<QString> verifyPIN(const QString& pin, const QString& deviceId,
                                      const QString& deviceName);
+    // The pairing exchange between tessik devices never sees the PIN the
+    // other side typed: it learns only, after a few messages, whether both
+    // used the same. An attempt holds the PIN on offer when it begins and
+    // counts as a wrong try from then on (so that an exchange abandoned
+    // after it learned the outcome is counted too); the PIN is withdrawn
+    // once maxWrongAttempts exchanges began. None when no PIN is on offer.
+    struct PinAttempt {
+        QString pin;
+        TimePoint expires = 0;
+        quint64 offer = 0;
+    };
+    std::optional<PinAttempt> beginAttempt();
+    // A new token for the device when the attempt proved its PIN and that
+    // PIN is still the latest one offered, unexpired and unused; the PIN is
+    // then used up.
+    std::optional<QString> grant(const PinAttempt& attempt, const QString& deviceId, const QString& deviceName);
     // Records a token for a device, replacing the device's earlier one.
     void storeToken(const QString& token, const QString& deviceId, const QString& deviceName);
     bool isValidToken(const QString& token) const;
@@ -63,6 +79,9 @@ private:
     std::function<quint32()> m_drawPin;
     std::optional<ActivePin> m_activePIN;
     int m_wrongAttempts = 0;
+    // Counts the PINs offered or used up: an attempt of an earlier one
+    // cannot be granted.
+    quint64 m_offer = 0;
     QHash<QString, QString> m_tokensByDeviceId;
     QHash<QString, PairedDeviceRecord> m_tokenRecords;
 };

@@ -21,7 +21,6 @@ namespace tessik {
 namespace {
 
 const QString kUnauthorized = QStringLiteral("未授权");
-const QString kPairingRefused = QStringLiteral("配对码无效或已过期");
 const QString kUnsupported = QStringLiteral("不支持的消息");
 
 SyncMessage errorReply(const QString& text) {
@@ -449,32 +448,17 @@ void SyncEngine::reply(net::Connection* connection, const SyncMessage& message, 
 void SyncEngine::serve(net::Connection* connection, const SyncMessage& request) {
     using M = SyncMessage;
     const auto authorized = [this, connection](const QString& token) {
-        return m_store && m_pairing.authorizes(token, m_requirePIN) && linkMatchesToken(*connection, token);
+        return m_store && authorizes(*connection, token);
     };
     if (std::holds_alternative<M::Health>(request.value)) {
         reply(connection, M{M::HealthResponse{true, m_deviceName, m_options.deviceId()}},
               After::readNext);
     } else if (const auto* pair = std::get_if<M::PairRequest>(&request.value)) {
-        const bool offered = m_pairing.currentPIN().has_value();
-        const std::optional<QString> token =
-            m_pairing.verifyPIN(pair->pin, pair->deviceId, pair->deviceName);
-        if (!token) {
-            if (offered && !m_pairing.currentPIN()) {
-                toMain([this] {  // too many wrong tries: the PIN was withdrawn
-                    if (onPINChanged) {
-                        onPINChanged(std::nullopt);
-                    }
-                });
-            }
-            reply(connection, M{M::PairResponse{std::nullopt, kPairingRefused}}, After::close);
-            return;
-        }
-        m_peerStore.upsertPairedDevice(PairedDeviceRecord{pair->deviceId, pair->deviceName, *token,
-                                                          m_options.clock(), std::nullopt,
-                                                          std::nullopt, linkFingerprint(*connection)});
-        bindPairingToLink(*connection, pair->deviceId);
-        publishPairings();
-        reply(connection, M{M::PairResponse{token, std::nullopt}}, After::readNext);
+        servePairRequest(connection, *pair);
+    } else if (const auto* start = std::get_if<M::PakeStart>(&request.value)) {
+        servePakeStart(connection, *start);
+    } else if (const auto* confirm = std::get_if<M::PakeConfirm>(&request.value)) {
+        servePakeConfirm(connection, *confirm);
     } else if (const auto* pull = std::get_if<M::PullRequest>(&request.value)) {
         if (!authorized(pull->token)) {
             reply(connection, errorReply(kUnauthorized), After::close);

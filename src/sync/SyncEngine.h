@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "sync/PairedDeviceRecord.h"
 #include "sync/PairingManager.h"
+#include "sync/PinExchange.h"
 #include "sync/CertificatePins.h"
 #include "sync/PullCursor.h"
 #include "sync/ReplyStream.h"
@@ -182,6 +183,26 @@ private:
     // Time allowed for a frame of `bytes` to arrive or leave.
     int frameDeadlineFor(qint64 bytes) const;
     SyncMessage pushResponse(const SyncClipPayload& clip);
+    // Whether a request with this token is served over the connection; a
+    // paired device that shows another certificate is refused with a status
+    // line naming it.
+    bool authorizes(const net::Connection& connection, const QString& token);
+
+    // Pairing, served (SyncEnginePairing.cpp). A plain pairRequest carries
+    // the PIN itself and is served in plain only; between tessik devices
+    // over TLS the PIN is proven by a key exchange bound to both
+    // certificates (pakeStart, pakeConfirm), and the token leaves only once
+    // the other side's confirmation checked out.
+    void servePairRequest(net::Connection* connection, const SyncMessage::PairRequest& request);
+    void servePakeStart(net::Connection* connection, const SyncMessage::PakeStart& start);
+    void servePakeConfirm(net::Connection* connection, const SyncMessage::PakeConfirm& confirm);
+    // Records a pairing granted to the device on the other end of the
+    // connection (bound to its certificate over TLS) and sends the token.
+    void grantPairing(net::Connection* connection, const QString& token, const QString& deviceId,
+                      const QString& deviceName);
+    // Tells the main thread the PIN was withdrawn when it was on offer
+    // before a try and no longer is.
+    void noteWithdrawnPIN(bool offeredBefore);
 
     // The outgoing side (SyncEngineClient.cpp).
     // A connection to the endpoint: TLS when the peer takes it (required
@@ -191,10 +212,19 @@ private:
     // certificate: admitPeer() judges it once the device said who it is.
     enum class Purpose { exchange, probe };
     net::Connection* openConnection(const net::BrowseResult& endpoint, Purpose purpose = Purpose::exchange);
-    // Link security (SyncEngineSecurity.cpp).
+    // Link security (SyncEngineSecurity.cpp). A probe always offers TLS
+    // first where discovery does not say the peer lacks it, so a handshake
+    // that failed once (and fell back to plain) is tried again at the next
+    // sync instead of being remembered; an exchange takes the link its
+    // probe found. Wherever the device at the endpoint is known to hold a
+    // certificate, only TLS with that certificate is used.
     net::Connection::Security securityFor(const net::BrowseResult& endpoint,
-                                          const std::optional<QString>& fingerprint) const;
+                                          const std::optional<QString>& fingerprint, Purpose purpose) const;
     std::optional<QString> requiredFingerprint(const net::BrowseResult& endpoint) const;
+    // The status line for a device refused for its certificate or its plain
+    // link, once per device and certificate shown.
+    void reportRefusal(const QString& deviceName, const QString& deviceId, const QString& shown,
+                       const QString& status, const char* reason);
     // After a health reply on an outgoing connection: whether the device may
     // be spoken to over this link. Pins the certificate of a device seen for
     // the first time; a changed certificate, or plain with a device whose
@@ -230,10 +260,16 @@ private:
     // The payload of a clip when it fits one frame, else none.
     std::optional<SyncClipPayload> sendablePayload(const ClipItem& item);
     std::optional<net::BrowseResult> endpointFor(const PairedDeviceRecord& record) const;
+    // Pairing, asked (SyncEnginePairing.cpp): health, then over TLS the key
+    // exchange keyed by the PIN, in plain the pairRequest carrying it.
     struct PairingAttempt;
     void pairingSendHealth(const std::shared_ptr<PairingAttempt>& attempt);
     void pairingSendRequest(const std::shared_ptr<PairingAttempt>& attempt, const QString& remoteId,
                             const QString& remoteName);
+    void pairingSendShare(const std::shared_ptr<PairingAttempt>& attempt, const QString& remoteId,
+                          const QString& remoteName);
+    void pairingSendConfirmation(const std::shared_ptr<PairingAttempt>& attempt, const SyncMessage& reply,
+                                 const QString& remoteId, const QString& remoteName);
     PairingResult pairingOutcome(const PairingAttempt& attempt, const SyncWireCodec::Received& reply,
                                  const QString& remoteId, const QString& remoteName);
     void finishPairing(PairingAttempt& attempt, const PairingResult& result);
@@ -255,6 +291,14 @@ private:
         quint64 serial = 0;    // tells a later connection at the same address apart
         qint64 heldBytes = 0;  // of m_requestBudget, for the body being read
         std::unique_ptr<ReplyStream> replying = nullptr;  // the reply being written, if any
+        // The pairing exchange under way on this connection, if any.
+        struct Pairing {
+            std::unique_ptr<PinExchange> exchange;
+            PairingManager::PinAttempt attempt;
+            QString deviceId;
+            QString deviceName;
+        };
+        std::unique_ptr<Pairing> pairing = nullptr;
     };
     std::map<net::Connection*, Served> m_connections;
     quint64 m_servedSerial = 0;
@@ -275,6 +319,10 @@ private:
     CertificatePins m_pins;
     // What each endpoint showed at its last health reply.
     QHash<QString, std::optional<QString>> m_linkByEndpoint;
+    // The device that answered at each endpoint, kept when its link was
+    // refused: a device whose certificate is held is never spoken to in
+    // plain, whatever the connection.
+    QHash<QString, QString> m_deviceByEndpoint;
     QSet<QString> m_refusalsReported;
     QString m_deviceName;
     QSet<QString> m_selfPeerIDs;

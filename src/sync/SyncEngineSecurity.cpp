@@ -14,25 +14,42 @@ void SyncEngine::setEncryptedOnly(bool encryptedOnly) {
 }
 
 Security SyncEngine::securityFor(const net::BrowseResult& endpoint,
-                                 const std::optional<QString>& fingerprint) const {
+                                 const std::optional<QString>& fingerprint, Purpose purpose) const {
     if (!m_options.identity) {
         return Security::plain;
     }
     if (fingerprint || m_encryptedOnly || endpoint.tls == true) {
         return Security::tls;
     }
-    const auto learned = m_linkByEndpoint.constFind(endpoint.endpointDescription);
-    if (learned != m_linkByEndpoint.constEnd()) {
-        return learned->has_value() ? Security::tls : Security::plain;
+    if (endpoint.tls == false) {
+        return Security::plain;
     }
     // A peer without a TXT record (named on the command line) gets a
-    // handshake first and plain only when it does not take one.
-    return endpoint.tls == false ? Security::plain : Security::tlsOrPlain;
+    // handshake first and plain only when it does not take one. What the
+    // last probe found holds for the exchanges after it, never for the next
+    // probe: a handshake that failed once must not make a device plain for
+    // good.
+    const auto learned = m_linkByEndpoint.constFind(endpoint.endpointDescription);
+    if (purpose == Purpose::exchange && learned != m_linkByEndpoint.constEnd()) {
+        return learned->has_value() ? Security::tls : Security::plain;
+    }
+    return Security::tlsOrPlain;
 }
 
 std::optional<QString> SyncEngine::requiredFingerprint(const net::BrowseResult& endpoint) const {
     if (const std::optional<QString> seen = m_linkByEndpoint.value(endpoint.endpointDescription)) {
         return seen;
+    }
+    // The device that answered here before, when its certificate is held.
+    if (const QString deviceId = m_deviceByEndpoint.value(endpoint.endpointDescription); !deviceId.isEmpty()) {
+        for (const PairedDeviceRecord& record : m_pairing.pairedDevices()) {
+            if (record.deviceId == deviceId && record.certificateFingerprint) {
+                return record.certificateFingerprint;
+            }
+        }
+        if (const std::optional<QString> pinned = m_pins.fingerprintFor(deviceId)) {
+            return pinned;
+        }
     }
     // A pairing bound to a certificate: its token goes to that device only.
     for (const PairedDeviceRecord& record : m_pairing.pairedDevices()) {
@@ -47,12 +64,15 @@ net::Connection* SyncEngine::openConnection(const net::BrowseResult& endpoint, P
     const std::optional<QString> known = requiredFingerprint(endpoint);
     const std::optional<QString> required = purpose == Purpose::exchange ? known : std::nullopt;
     auto connection = std::make_unique<net::Connection>(endpoint.host, endpoint.port,
-                                                        securityFor(endpoint, known), m_options.identity);
+                                                        securityFor(endpoint, known, purpose), m_options.identity);
     if (required) {
-        connection->setPeerCheck([required, name = endpoint.name](const QString& shown) -> std::optional<QString> {
+        const QString deviceId = m_deviceByEndpoint.value(endpoint.endpointDescription);
+        connection->setPeerCheck([this, required, deviceId, name = endpoint.name](const QString& shown) -> std::optional<QString> {
             if (shown == *required) {
                 return std::nullopt;
             }
+            reportRefusal(name, deviceId, shown, QStringLiteral("“%1”的证书已改变，已拒绝同步").arg(name),
+                          "changed certificate");
             return QStringLiteral("the certificate of %1 is not the one it showed before").arg(name);
         });
     }
@@ -74,15 +94,11 @@ bool SyncEngine::admitPeer(const net::Connection& connection, const net::BrowseR
     if (!expected) {
         expected = m_pins.fingerprintFor(deviceId);
     }
+    m_deviceByEndpoint.insert(endpoint.endpointDescription, deviceId);
     const auto refuse = [&](const QString& status) {
         m_linkByEndpoint.remove(endpoint.endpointDescription);
-        const QString key = deviceId + QLatin1Char('/') + connection.peerFingerprint();
-        if (!m_refusalsReported.contains(key)) {  // once, not at every automatic sync
-            m_refusalsReported.insert(key);
-            qCWarning(lcTessik, "Sync: refused %s (%s): %s", qUtf8Printable(deviceName), qUtf8Printable(deviceId),
+        reportRefusal(deviceName, deviceId, connection.peerFingerprint(), status,
                       connection.isEncrypted() ? "changed certificate" : "plain link to a device with a certificate");
-            report(status);
-        }
         return false;
     };
     if (!connection.isEncrypted()) {
@@ -111,6 +127,35 @@ std::optional<QString> SyncEngine::linkFingerprint(const net::Connection& connec
         return std::nullopt;
     }
     return connection.peerFingerprint();
+}
+
+void SyncEngine::reportRefusal(const QString& deviceName, const QString& deviceId, const QString& shown,
+                               const QString& status, const char* reason) {
+    const QString key = deviceId + QLatin1Char('/') + deviceName + QLatin1Char('/') + shown;
+    if (m_refusalsReported.contains(key)) {
+        return;  // once, not at every automatic sync
+    }
+    m_refusalsReported.insert(key);
+    qCWarning(lcTessik, "Sync: refused %s (%s): %s", qUtf8Printable(deviceName), qUtf8Printable(deviceId), reason);
+    report(status);
+}
+
+bool SyncEngine::authorizes(const net::Connection& connection, const QString& token) {
+    if (!m_pairing.authorizes(token, m_requirePIN)) {
+        return false;
+    }
+    if (linkMatchesToken(connection, token)) {
+        return true;
+    }
+    if (const std::optional<PairedDeviceRecord> record = m_pairing.recordForToken(token)) {
+        const bool encrypted = connection.isEncrypted();
+        reportRefusal(record->deviceName, record->deviceId, connection.peerFingerprint(),
+                      (encrypted ? QStringLiteral("“%1”的证书已改变，已拒绝同步")
+                                 : QStringLiteral("“%1”未加密连接，已拒绝：该设备此前使用加密连接"))
+                          .arg(record->deviceName),
+                      encrypted ? "changed certificate" : "plain link to a paired device");
+    }
+    return false;
 }
 
 bool SyncEngine::linkMatchesToken(const net::Connection& connection, const QString& token) const {

@@ -20,7 +20,8 @@ const QStringList& caseNames() {
         QStringLiteral("pullRequest"),   QStringLiteral("pullResponse"),
         QStringLiteral("pushRequest"),   QStringLiteral("pushResponse"),
         QStringLiteral("deleteRequest"), QStringLiteral("deleteResponse"),
-        QStringLiteral("error"),
+        QStringLiteral("error"),         QStringLiteral("pakeStart"),
+        QStringLiteral("pakeReply"),     QStringLiteral("pakeConfirm"),
     };
     return names;
 }
@@ -36,6 +37,20 @@ std::optional<bool> optionalBool(const QJsonObject& object, const QString& name)
         return std::nullopt;
     }
     return requiredBool(object, name);
+}
+
+QString base64(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// A short Base64 field of the pairing exchange; refused unless it decodes.
+QByteArray requiredBase64(const QJsonObject& object, const QString& name) {
+    const QByteArray text = requiredString(object, name).toLatin1();
+    auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        throw JsonError(QStringLiteral("value for key \"%1\" is not Base64").arg(name));
+    }
+    return *decoded;
 }
 
 struct Encoder {
@@ -85,6 +100,15 @@ struct Encoder {
     }
     QJsonObject operator()(const M::DeleteResponse& m) const { return {{key("ok"), m.ok}}; }
     QJsonObject operator()(const M::ErrorReply& m) const { return {{key("_0"), m.message}}; }
+    QJsonObject operator()(const M::PakeStart& m) const {
+        return {{key("share"), base64(m.share)}, {key("deviceId"), m.deviceId}, {key("deviceName"), m.deviceName}};
+    }
+    QJsonObject operator()(const M::PakeReply& m) const {
+        return {{key("share"), base64(m.share)}, {key("confirmation"), base64(m.confirmation)}};
+    }
+    QJsonObject operator()(const M::PakeConfirm& m) const {
+        return {{key("confirmation"), base64(m.confirmation)}};
+    }
 };
 
 M::Case decodeCase(qsizetype index, const QJsonObject& o, const SyncJson::ByteFields& fields) {
@@ -129,8 +153,15 @@ M::Case decodeCase(qsizetype index, const QJsonObject& o, const SyncJson::ByteFi
         return M::DeleteRequest{requiredString(o, key("clipId")), requiredString(o, key("token"))};
     case 9:
         return M::DeleteResponse{requiredBool(o, key("ok"))};
-    default:
+    case 10:
         return M::ErrorReply{requiredString(o, key("_0"))};
+    case 11:
+        return M::PakeStart{requiredBase64(o, key("share")), requiredString(o, key("deviceId")),
+                            requiredString(o, key("deviceName"))};
+    case 12:
+        return M::PakeReply{requiredBase64(o, key("share")), requiredBase64(o, key("confirmation"))};
+    default:
+        return M::PakeConfirm{requiredBase64(o, key("confirmation"))};
     }
 }
 

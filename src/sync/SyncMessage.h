@@ -75,10 +75,30 @@ struct SyncMessage {
         QString message;
         bool operator==(const ErrorReply&) const = default;
     };
+    // Ours, between tessik devices over TLS only: pairing by a key exchange
+    // keyed by the PIN (see PinExchange) instead of sending the PIN. The
+    // asking side opens with its share; the other answers with its own share
+    // and confirmation; the asking side's confirmation follows, and a
+    // pairResponse ends the exchange. Byte fields are Base64 in the JSON.
+    struct PakeStart {
+        QByteArray share;
+        QString deviceId;
+        QString deviceName;
+        bool operator==(const PakeStart&) const = default;
+    };
+    struct PakeReply {
+        QByteArray share;
+        QByteArray confirmation;
+        bool operator==(const PakeReply&) const = default;
+    };
+    struct PakeConfirm {
+        QByteArray confirmation;
+        bool operator==(const PakeConfirm&) const = default;
+    };
 
     using Case = std::variant<Health, HealthResponse, PairRequest, PairResponse, PullRequest,
                               PullResponse, PushRequest, PushResponse, DeleteRequest,
-                              DeleteResponse, ErrorReply>;
+                              DeleteResponse, ErrorReply, PakeStart, PakeReply, PakeConfirm>;
     Case value;
 
     bool operator==(const SyncMessage&) const = default;

@@ -69,6 +69,50 @@ private Q_SLOTS:
         QVERIFY(pairing.verifyPIN(pin, "A", "Phone"));
     }
 
+    // An exchange attempt holds the PIN offered when it began; it is granted
+    // only while that PIN is the latest, unexpired and unused.
+    void attemptsAreGrantedOnce_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("granted");
+        QTest::newRow("nothing") << "" << true;
+        QTest::newRow("a new PIN offered") << "regenerate" << false;
+        QTest::newRow("the PIN expired") << "expire" << false;
+        QTest::newRow("another attempt granted") << "grant other" << false;
+        QTest::newRow("the PIN used by a plain pairing") << "verify" << false;
+        QTest::newRow("the last try began") << "exhaust" << true;
+    }
+    void attemptsAreGrantedOnce() {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, granted);
+        PairingManager pairing = manager();
+        const QString pin = pairing.generatePIN();
+        const std::optional<PairingManager::PinAttempt> attempt = pairing.beginAttempt();
+        QVERIFY(attempt && attempt->pin == pin);
+        if (meanwhile == QLatin1String("regenerate")) {
+            pairing.generatePIN();
+        } else if (meanwhile == QLatin1String("expire")) {
+            m_now += PairingManager::pinLifetime;
+        } else if (meanwhile == QLatin1String("grant other")) {
+            const std::optional<PairingManager::PinAttempt> other = pairing.beginAttempt();
+            QVERIFY(other && pairing.grant(*other, "B", "Tablet"));
+        } else if (meanwhile == QLatin1String("verify")) {
+            QVERIFY(pairing.verifyPIN(pin, "B", "Tablet"));
+        } else if (meanwhile == QLatin1String("exhaust")) {
+            for (int i = 1; i < PairingManager::maxWrongAttempts; ++i) {
+                QVERIFY(pairing.beginAttempt());
+            }
+            QCOMPARE(pairing.currentPIN(), std::nullopt);  // withdrawn: no further attempt
+            QCOMPARE(pairing.beginAttempt().has_value(), false);
+        }
+        const std::optional<QString> token = pairing.grant(*attempt, "A", "Phone");
+        QCOMPARE(token.has_value(), granted);
+        QCOMPARE(pairing.recordForToken(token.value_or(QString())).has_value(), granted);
+        if (granted) {
+            QCOMPARE(pairing.currentPIN(), std::nullopt);  // used up
+            QCOMPARE(pairing.grant(*attempt, "C", "Other"), std::nullopt);
+        }
+    }
+
     void tokensPerDevice() {
         PairingManager pairing = manager();
         pairing.storeToken("T1", "A", "Phone");

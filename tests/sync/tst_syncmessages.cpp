@@ -98,6 +98,11 @@ void TestSyncMessages::everyCaseRoundTrips_data() {
         << "deleteRequest";
     QTest::newRow("deleteResponse") << SyncMessage{SyncMessage::DeleteResponse{false}} << "deleteResponse";
     QTest::newRow("error") << SyncMessage{SyncMessage::ErrorReply{QStringLiteral("x")}} << "error";
+    const QByteArray share = QByteArray::fromHex("00ff10") + QByteArray(29, '\x7f');
+    QTest::newRow("pakeStart")
+        << SyncMessage{SyncMessage::PakeStart{share, QStringLiteral("ID"), QStringLiteral("名字")}} << "pakeStart";
+    QTest::newRow("pakeReply") << SyncMessage{SyncMessage::PakeReply{share, QByteArray(32, '\x01')}} << "pakeReply";
+    QTest::newRow("pakeConfirm") << SyncMessage{SyncMessage::PakeConfirm{QByteArray(32, '\0')}} << "pakeConfirm";
 }
 void TestSyncMessages::everyCaseRoundTrips() {
     QFETCH(SyncMessage, message);
@@ -176,6 +181,9 @@ void TestSyncMessages::unreadableDocuments_data() {
         << "not a UUID";
     QTest::newRow("payload without item") << QByteArray(R"({"pullResponse":{"clips":[{}]}})")
                                           << "missing value for key \"item\"";
+    QTest::newRow("pairing share not Base64")
+        << QByteArray(R"({"pakeStart":{"share":"**==","deviceId":"D","deviceName":"N"}})") << "not Base64";
+    QTest::newRow("pairing confirmation missing") << QByteArray(R"({"pakeConfirm":{}})") << "missing value";
 }
 void TestSyncMessages::unreadableDocuments() {
     QFETCH(QByteArray, json);
