@@ -65,6 +65,11 @@ std::optional<QString> PairingManager::currentPIN() {
     return std::nullopt;
 }
 
+void PairingManager::withdrawPIN() {
+    m_activePIN.reset();
+    ++m_offer;
+}
+
 std::optional<QString> PairingManager::verifyPIN(const QString& pin, const QString& deviceId,
                                                  const QString& deviceName) {
     if (!m_activePIN || !(m_activePIN->expires > m_clock())) {

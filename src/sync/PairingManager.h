@@ -33,6 +33,9 @@ public:
     QString generatePIN();
     // The PIN on offer, or none once it expired (then it is forgotten).
     std::optional<QString> currentPIN();
+    // Takes the PIN off offer at once; an exchange begun with it can no
+    // longer be granted.
+    void withdrawPIN();
     // A new token for the device when `pin` is the PIN on offer and still
     // valid; the PIN is then used up. A wrong PIN leaves it on offer until
     // the tenth wrong try.

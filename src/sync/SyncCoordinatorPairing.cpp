@@ -48,9 +48,10 @@ void SyncCoordinator::cancelPairingPIN() {
     if (!m_pairingPIN) {
         return;
     }
-    // The engine has no way to take a PIN back; a new PIN that nobody learns
-    // replaces it, which stops the shown one at once.
-    m_withdrawnPIN = m_engine.generatePairingPIN();
+    // The status line announcing it may still be on its way: it must not
+    // come back after the cancellation.
+    m_withdrawnPIN = m_pairingPIN;
+    m_engine.withdrawPairingPIN();
     setPairingPIN(std::nullopt);
     setStatus(QStringLiteral("已取消配对码"));
 }

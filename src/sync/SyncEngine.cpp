@@ -272,6 +272,17 @@ std::optional<QString> SyncEngine::currentPairingPIN() {
     return pin;
 }
 
+void SyncEngine::withdrawPairingPIN() {
+    waitOnQueue([&] {
+        m_pairing.withdrawPIN();
+        toMain([this] {
+            if (onPINChanged) {
+                onPINChanged(std::nullopt);
+            }
+        });
+    });
+}
+
 QList<PairedDeviceRecord> SyncEngine::pairedDevices() {
     QList<PairedDeviceRecord> devices;
     waitOnQueue([&] { devices = m_pairing.pairedDevices(); });

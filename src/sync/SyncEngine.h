@@ -142,6 +142,8 @@ public:
     // Waiting.
     QString generatePairingPIN();
     std::optional<QString> currentPairingPIN();
+    // Takes the PIN on offer back (the user cancelled it).
+    void withdrawPairingPIN();
     QList<PairedDeviceRecord> pairedDevices();
     // The port the listener is bound to, 0 when not listening.
     quint16 listeningPort();

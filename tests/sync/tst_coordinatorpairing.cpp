@@ -74,20 +74,18 @@ private Q_SLOTS:
         QTRY_VERIFY(mine.peerNamed(QStringLiteral("Theirs")));
         const DiscoveredPeer target = *mine.peerNamed(QStringLiteral("Theirs"));
 
-        // A cancelled PIN is replaced by one nobody is shown: it stops
-        // working, and neither the property nor a status line tells the new one.
+        // A cancelled PIN is withdrawn: no PIN is on offer, and neither the
+        // property nor a late status line brings the cancelled one back.
         const QString cancelled = theirs.coordinator->generatePairingPIN();
         QCOMPARE(theirs.coordinator->pairingSecondsLeft(), 300);
         theirs.coordinator->cancelPairingPIN();
         QCOMPARE(theirs.coordinator->pairingPIN(), std::nullopt);
         QCOMPARE(theirs.coordinator->pairingSecondsLeft(), 0);
-        const std::optional<QString> hidden = theirs.engine->currentPairingPIN();
-        QVERIFY(hidden && *hidden != cancelled);
-        QTest::qWait(300);  // the engine's reports of the new PIN come in
+        QCOMPARE(theirs.engine->currentPairingPIN(), std::nullopt);
+        QTest::qWait(300);  // the engine's late reports come in
         QCOMPARE(theirs.coordinator->pairingPIN(), std::nullopt);
-        for (const QString& status : theirs.statuses) {
-            QVERIFY2(!status.contains(*hidden), qPrintable(status));
-        }
+        QVERIFY(!theirs.statuses.isEmpty());
+        QVERIFY2(!theirs.statuses.last().contains(cancelled), qPrintable(theirs.statuses.last()));
         std::optional<std::optional<QString>> outcome;
         mine.coordinator->pair(target, cancelled, [&](const std::optional<QString>& error) { outcome = error; });
         QTRY_VERIFY(outcome.has_value());

@@ -80,6 +80,7 @@ private Q_SLOTS:
         QTest::newRow("another attempt granted") << "grant other" << false;
         QTest::newRow("the PIN used by a plain pairing") << "verify" << false;
         QTest::newRow("the last try began") << "exhaust" << true;
+        QTest::newRow("the PIN withdrawn") << "withdraw" << false;
     }
     void attemptsAreGrantedOnce() {
         QFETCH(QString, meanwhile);
@@ -97,6 +98,10 @@ private Q_SLOTS:
             QVERIFY(other && pairing.grant(*other, "B", "Tablet"));
         } else if (meanwhile == QLatin1String("verify")) {
             QVERIFY(pairing.verifyPIN(pin, "B", "Tablet"));
+        } else if (meanwhile == QLatin1String("withdraw")) {
+            pairing.withdrawPIN();
+            QCOMPARE(pairing.currentPIN(), std::nullopt);
+            QCOMPARE(pairing.verifyPIN(pin, "B", "Tablet"), std::nullopt);
         } else if (meanwhile == QLatin1String("exhaust")) {
             for (int i = 1; i < PairingManager::maxWrongAttempts; ++i) {
                 QVERIFY(pairing.beginAttempt());
