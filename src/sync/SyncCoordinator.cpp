@@ -4,6 +4,7 @@
 #include "platform/IOSAppPreferences.h"
 #include "sync/PairingManager.h"
 #include "sync/SyncEngine.h"
+#include "sync/SyncError.h"
 
 #include <QPointer>
 
@@ -127,6 +128,20 @@ void SyncCoordinator::push(const ClipItem& clip) {
     }
 }
 
+namespace {
+
+// The sync errors carry texts meant for the user; a network error (in the
+// system's words, often English) is shown as a failed connection with its
+// reason.
+QString pairingErrorText(const Error& error) {
+    if (dynamic_cast<const SyncError*>(&error)) {
+        return error.description();
+    }
+    return QStringLiteral("连接失败（%1）").arg(error.description());
+}
+
+} // namespace
+
 QString SyncCoordinator::generatePairingPIN() {
     const QString pin = m_engine.generatePairingPIN();
     setPairingPIN(pin);
@@ -149,7 +164,7 @@ void SyncCoordinator::pair(const DiscoveredPeer& peer, const QString& pin, Pairi
                     self->setPairing(false, std::nullopt);
                     self->setStatus(QStringLiteral("已与 ") + record->deviceName + QStringLiteral(" 配对"));
                 } else {
-                    error = std::get<std::shared_ptr<const Error>>(result)->description();
+                    error = pairingErrorText(*std::get<std::shared_ptr<const Error>>(result));
                     self->setPairing(false, error);
                 }
                 Q_EMIT self->pairingFinished(!error);

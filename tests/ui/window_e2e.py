@@ -393,7 +393,8 @@ def pairing_checks(app):
         errors = wait_for(lambda: [n.get_name() for n in showing(app) if n.get_role() in statics and
                                    n.get_name() and n.get_name() not in before | {"12345", "123456"} and
                                    named(app, "配对", BUTTONS)], 20)
-        check(bool(errors), "a failed pairing shows its error in the sheet: %s" % errors)
+        check(bool(errors) and any(e.startswith("连接失败") for e in errors),
+              "a failed pairing shows its error in the sheet, in the product's words: %s" % errors)
         press(named(app, "取消", BUTTONS))
         check(wait_for(lambda: not named(app, "配对码", FIELDS)), "取消 closes the PIN entry sheet")
 
