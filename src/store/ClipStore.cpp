@@ -1,5 +1,6 @@
 #include "ClipStore.h"
 
+#include "capture/Utf8Text.h"
 #include "platform/AppPaths.h"
 #include "platform/AttachmentFiles.h"
 #include "platform/Logging.h"
@@ -159,30 +160,45 @@ void ClipStore::forgetHash(const QString& hash) {
     }
 }
 
-void ClipStore::insertRow(sqlite::Connection& db, const ClipItem& item) {
+void ClipStore::insertRow(sqlite::Connection& db, const ClipItem& item,
+                          std::optional<QByteArrayView> utf8Text) {
     {
         // Finished before the full-text row, so a long text's UTF-8 form is
         // held once at a time.
         auto insert = db.prepare(QStringLiteral("INSERT INTO clip_items (%1) VALUES "
                                                 "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                                      .arg(ClipRecord::columnList()));
-        ClipRecord::fromItem(item).bind(insert);
+        ClipRecord record = ClipRecord::fromItem(item);
+        if (utf8Text) {
+            record.plainText.reset();  // bound below instead
+        }
+        record.bind(insert);
+        if (utf8Text) {
+            insert.bindUtf8(5, *utf8Text);
+        }
         insert.run();
     }
-    if (item.plainText) {
-        // The full-text row holds the start of a very long text: tokenizing
-        // 80 MB costs seconds and more memory than the text itself, and
-        // nothing searches this table (search reads clip_items).
+    // The full-text row holds the start of a very long text: tokenizing
+    // 80 MB costs seconds and more memory than the text itself, and nothing
+    // searches this table (search reads clip_items).
+    if (!utf8Text && !item.plainText) {
+        return;
+    }
+    auto fullText =
+        db.prepare(QStringLiteral("INSERT INTO clip_items_fts(rowid, plainText) VALUES (?, ?)"));
+    fullText.bind(1, db.lastInsertRowid());
+    if (utf8Text) {
+        fullText.bindUtf8(2, utf8Text->first(Utf8Text::prefixLength(*utf8Text, kFullTextLength,
+                                                                    Utf8Text::Unit::utf16Units)));
+    } else {
         const QString& text = *item.plainText;
         qsizetype length = std::min(text.size(), kFullTextLength);
         if (length < text.size() && length > 0 && text.at(length - 1).isHighSurrogate()) {
             --length;
         }
-        db.prepare(QStringLiteral("INSERT INTO clip_items_fts(rowid, plainText) VALUES (?, ?)"))
-            .bind(1, db.lastInsertRowid())
-            .bind(2, length < text.size() ? text.left(length) : text)
-            .run();
+        fullText.bind(2, length < text.size() ? text.left(length) : text);
     }
+    fullText.run();
 }
 
 void ClipStore::prune(sqlite::Connection& db, const std::optional<QUuid>& justStored) {
@@ -200,12 +216,20 @@ void ClipStore::prune(sqlite::Connection& db, const std::optional<QUuid>& justSt
 }
 
 bool ClipStore::insert(const ClipItem& item) {
+    return insertNew(item, std::nullopt);
+}
+
+bool ClipStore::insert(const ClipItem& item, QByteArrayView utf8Text) {
+    return insertNew(item, utf8Text);
+}
+
+bool ClipStore::insertNew(const ClipItem& item, std::optional<QByteArrayView> utf8Text) {
     if (shouldSkipDuplicate(item.contentHash)) {
         return false;
     }
     try {
         writeTakingFiles([&](sqlite::Connection& db) {
-            insertRow(db, item);
+            insertRow(db, item, utf8Text);
             prune(db, item.id);
         });
     } catch (...) {

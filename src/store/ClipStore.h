@@ -66,6 +66,10 @@ public:
     // the new clip itself: with every other clip pinned, the table grows).
     // A repeat does not extend the window; a failed insertion does not count.
     bool insert(const ClipItem& item);
+    // The same for a clip whose text is given as `utf8Text` (valid UTF-8):
+    // that is the text stored, item.plainText (a preview, or nothing) is not.
+    // The bytes are bound where they lie, never copied or decoded whole.
+    bool insert(const ClipItem& item, QByteArrayView utf8Text);
 
     // Pinned first, then newest first; at most `limit` clips.
     QList<ClipItem> fetchRecent(int limit);
@@ -142,7 +146,10 @@ private:
     void writeTakingFiles(const std::function<void(sqlite::Connection&)>& work);
     bool shouldSkipDuplicate(const QString& hash);
     void forgetHash(const QString& hash);
-    void insertRow(sqlite::Connection& db, const ClipItem& item);
+    // Without `utf8Text`, the text is item.plainText.
+    void insertRow(sqlite::Connection& db, const ClipItem& item,
+                   std::optional<QByteArrayView> utf8Text = std::nullopt);
+    bool insertNew(const ClipItem& item, std::optional<QByteArrayView> utf8Text);
     // Removes the oldest unpinned clips beyond the limit, never the one
     // `justStored` by the same write.
     void prune(sqlite::Connection& db, const std::optional<QUuid>& justStored);

@@ -114,6 +114,18 @@ Statement& Statement::bind(int index, const QString& value) {
     return *this;
 }
 
+Statement& Statement::bindUtf8(int index, QByteArrayView utf8) {
+    // An empty view may have no data pointer; SQLite takes null as NULL.
+    const int rc = sqlite3_bind_text64(m_stmt, index, utf8.isEmpty() ? "" : utf8.data(),
+                                       static_cast<sqlite3_uint64>(utf8.size()), SQLITE_STATIC,
+                                       SQLITE_UTF8);
+    if (rc != SQLITE_OK) {
+        m_connection->fail(rc, m_sql);
+    }
+    m_boundTexts.remove(index);
+    return *this;
+}
+
 Statement& Statement::bind(int index, const std::optional<QString>& value) {
     return value ? bind(index, *value) : bindNull(index);
 }

@@ -69,6 +69,10 @@ public:
     Statement& bind(int index, int value) { return bind(index, static_cast<qint64>(value)); }
     Statement& bind(int index, bool value) { return bind(index, static_cast<qint64>(value ? 1 : 0)); }
     Statement& bind(int index, const QByteArray& value);
+    // Binds `utf8`, which must be valid UTF-8, as text where it lies: SQLite
+    // neither copies nor converts it, so the bytes must stay unchanged until
+    // the index is bound again or the statement is gone.
+    Statement& bindUtf8(int index, QByteArrayView utf8);
     Statement& bindNull(int index);
 
     // Advances to the next row; false when done. Throws DatabaseError.
