@@ -201,7 +201,7 @@ void IOSAppState::observeFavoriteChanges() {
 }
 
 void IOSAppState::historyDidChange() {
-    reload();
+    reloadInBackground();
 
     // New captures prune the oldest clips once the history is full.
     const TimePoint current = m_options.clock();
