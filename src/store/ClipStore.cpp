@@ -57,6 +57,10 @@ const QString kFullTextCleanupTrigger = QStringLiteral(
     "CREATE TEMP TRIGGER IF NOT EXISTS clip_items_fts_cleanup AFTER DELETE ON main.clip_items\n"
     "BEGIN DELETE FROM clip_items_fts WHERE rowid = old.rowid; END");
 
+// Rows of more bytes than this (byteSize) have the start of their text read
+// for a preview without loading the text.
+constexpr qint64 kLongRowBytes = 64 * 1024;
+
 // Pinned first, newest first within each group.
 const QString kHistoryOrder = QStringLiteral("isPinned DESC, createdAt DESC");
 
@@ -248,13 +252,20 @@ QList<ClipItem> ClipStore::select(const QString& filter, const QString& order,
     // keys instead of whole rows with their texts, and the chosen rows are
     // read afterwards (about a third faster for the 200-clip list).
     //
-    // A preview takes the start of the text in SQL, one character more than
-    // it keeps to tell a cut text: the whole text is never copied out of
-    // SQLite, into its sorter or into a QString.
+    // A preview takes the start of the text, one character more than it
+    // keeps to tell a cut text: in SQL for a short row; a long one is not
+    // loaded whole (SQL functions would), its first bytes are read through
+    // incremental I/O instead (column 13 names its rowid). The whole text is
+    // never copied out of SQLite, into its sorter or into a QString.
     QString columns = ClipRecord::columnList();
     if (previews) {
+        const QString longText =
+            QStringLiteral("byteSize > %1 AND typeof(plainText) = 'text'").arg(kLongRowBytes);
         columns.replace(QStringLiteral("plainText"),
-                        QStringLiteral("substr(plainText, 1, %1)").arg(kPreviewLength + 1));
+                        QStringLiteral("CASE WHEN %1 THEN NULL ELSE substr(plainText, 1, %2) END")
+                            .arg(longText)
+                            .arg(kPreviewLength + 1));
+        columns += QStringLiteral(", CASE WHEN %1 THEN rowid END").arg(longText);
     }
     const QString sql =
         QStringLiteral("SELECT %1 FROM clip_items WHERE rowid IN (\n"
@@ -266,7 +277,14 @@ QList<ClipItem> ClipStore::select(const QString& filter, const QString& order,
         bindArguments(statement);
         QList<ClipItem> items;
         while (statement.step()) {
-            ClipItem item = ClipRecord::read(statement).toItem();
+            ClipRecord record = ClipRecord::read(statement);
+            if (previews && !statement.isNull(13)) {
+                const QByteArray start = db.readStart("clip_items", "plainText", statement.integer(13),
+                                                      (kPreviewLength + 1) * 4);
+                record.plainText = QString::fromUtf8(start.first(
+                    Utf8Text::prefixLength(start, kPreviewLength + 1, Utf8Text::Unit::codePoints)));
+            }
+            ClipItem item = record.toItem();
             if (previews && item.plainText && item.plainText->size() > kPreviewLength) {
                 item = item.preview();
                 if (item.isPreview()) {

@@ -79,7 +79,8 @@ public:
     QList<ClipItem> search(const QString& query, int limit);
     // The same lists as the screens show them: each clip a preview
     // (ClipItem::preview) whose text is at most kPreviewLength characters,
-    // cut by SQLite, so a list of long texts costs what its previews cost.
+    // cut by SQLite (a long row's start read without loading its text), so a
+    // list of long texts costs what its previews cost.
     // A cut text's length is not counted here (wholeTextLength 0): counting
     // reads the whole text; textLengths() does it. Search still matches the
     // whole text.

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace tessik::sqlite {
 
 namespace {
@@ -63,6 +65,23 @@ void Connection::execute(const QString& sql) {
 
 Statement Connection::prepare(const QString& sql) {
     return Statement(*this, sql);
+}
+
+QByteArray Connection::readStart(const char* table, const char* column, qint64 rowid, qint64 maxBytes) {
+    sqlite3_blob* blob = nullptr;
+    const int rc = sqlite3_blob_open(m_db, "main", table, column, rowid, 0, &blob);
+    if (rc != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        fail(rc);
+    }
+    QByteArray bytes(static_cast<qsizetype>(std::min<qint64>(sqlite3_blob_bytes(blob), maxBytes)),
+                     Qt::Uninitialized);
+    const int read = sqlite3_blob_read(blob, bytes.data(), static_cast<int>(bytes.size()), 0);
+    sqlite3_blob_close(blob);
+    if (read != SQLITE_OK) {
+        fail(read);
+    }
+    return bytes;
 }
 
 qint64 Connection::lastInsertRowid() const {

@@ -40,6 +40,12 @@ public:
     void execute(const QString& sql);
     Statement prepare(const QString& sql);
 
+    // The first `maxBytes` bytes (fewer when the value is shorter) of the
+    // TEXT or BLOB value in `column` of row `rowid` of `table`, read through
+    // SQLite's incremental I/O: only the pages holding them are read, not the
+    // whole value. Throws DatabaseError (also for a value of another type).
+    QByteArray readStart(const char* table, const char* column, qint64 rowid, qint64 maxBytes);
+
     qint64 lastInsertRowid() const;
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
     qint64 changes() const;

@@ -310,6 +310,9 @@ private Q_SLOTS:
                                     << qint64(kPreviewLength + 1);
         // Code points, as SQLite counts them: the cut never splits a pair.
         QTest::newRow("surrogate pairs") << emoji.repeated(3000) << true << qint64(3000);
+        // Long rows have their start read without loading the text.
+        QTest::newRow("long, every width")
+            << QStringLiteral("报😀x").repeated(30000) + QStringLiteral("ending") << true << qint64(90006);
         QTest::newRow("one megabyte, needle at the end")
             << QString(1'000'000, QLatin1Char('x')) + QStringLiteral("NEEDLE") << true
             << qint64(1'000'006);
