@@ -17,6 +17,7 @@
 //
 // The window benchmarks need Xvfb and tessik-ui-tool beside this program.
 #include "BenchMain.h"
+#include "ProcessMemory.h"
 #include "XvfbServer.h"
 #include "app/IOSAppState.h"
 #include "capture/ClipCaptureService.h"
@@ -40,6 +41,7 @@
 #include <memory>
 
 using namespace tessik;
+using namespace tessik::testing;
 
 namespace {
 
@@ -55,28 +57,6 @@ QByteArray logText(qsizetype bytes, int seed) {
     }
     text.truncate(bytes);
     return text;
-}
-
-// VmRSS or VmHWM of this process, in MB.
-double statusMegabytes(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        }
-    }
-    return -1;
-}
-
-// Makes VmHWM start again from the current resident size.
-void resetPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) {
-        clear.write("5");
-    }
 }
 
 double number(const QString& output, const QString& label) {

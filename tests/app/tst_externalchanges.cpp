@@ -21,6 +21,21 @@
 
 using namespace tessik;
 
+namespace {
+
+// A store with a running watcher, and a second connection to the same file
+// standing in for another process.
+struct WatchedStore {
+    StoreFixture fixture;
+    ClipStore other{fixture.dir.filePath(QStringLiteral("clips.sqlite")), 500};
+    ExternalChangeWatcher watcher{fixture.store};
+    QSignalSpy changed{&watcher, &ExternalChangeWatcher::changed};
+
+    WatchedStore() { watcher.start(); }
+};
+
+} // namespace
+
 class TestExternalChanges : public QObject {
     Q_OBJECT
 
@@ -43,11 +58,8 @@ private Q_SLOTS:
 
     // Only another connection's commit counts; our own writes do not.
     void watcherSeesOnlyOtherConnections() {
-        StoreFixture fixture;
-        ClipStore other(fixture.dir.filePath(QStringLiteral("clips.sqlite")), 500);
-        ExternalChangeWatcher watcher(fixture.store);
-        QSignalSpy changed(&watcher, &ExternalChangeWatcher::changed);
-        watcher.start();
+        WatchedStore watched;
+        auto& [fixture, other, watcher, changed] = watched;
 
         fixture.add(QStringLiteral("ours"));
         QVERIFY(!watcher.check());
@@ -77,11 +89,8 @@ private Q_SLOTS:
     // check then returns at once instead of waiting for it, and the change
     // another process made meanwhile is found once the connection is free.
     void checkNeverWaitsForABusyConnection() {
-        StoreFixture fixture;
-        ClipStore other(fixture.dir.filePath(QStringLiteral("clips.sqlite")), 500);
-        ExternalChangeWatcher watcher(fixture.store);
-        QSignalSpy changed(&watcher, &ExternalChangeWatcher::changed);
-        watcher.start();
+        WatchedStore watched;
+        auto& [fixture, other, watcher, changed] = watched;
         other.insert(ClipItem{QUuid::createUuid(), 1000.0, QStringLiteral("OTHER"), ContentType::plainText,
                               QStringLiteral("from the other process"), std::nullopt, std::nullopt, std::nullopt,
                               std::nullopt, std::nullopt, false, QStringLiteral("h"), 1});

@@ -2,6 +2,7 @@
 // of megabytes is hashed and stored on the capture thread, captures keep
 // their order, repeats and our own writes are still left out, and content
 // beyond the limits is not recorded.
+#include "ProcessMemory.h"
 #include "TestEnvironment.h"
 #include "capture/ClipCaptureProcessor.h"
 #include "capture/ClipCaptureService.h"
@@ -22,6 +23,8 @@
 #include <memory>
 
 using namespace tessik;
+using tessik::testing::resetPeak;
+using tessik::testing::statusMegabytes;
 using Content = InMemoryPasteboard::Content;
 
 namespace {
@@ -73,26 +76,6 @@ private:
     QByteArray m_arriving;
     QTimer m_timer;
 };
-
-// VmRSS or VmHWM of this process, in MiB.
-double statusMegabytes(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        }
-    }
-    return -1;
-}
-
-// Makes VmHWM start again from the current resident size.
-bool resetPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
 
 Content textContent(const QByteArray& utf8) {
     return Content{{PasteboardItem{{PasteboardType::utf8PlainText, utf8}}}, {}, std::nullopt};
