@@ -210,7 +210,8 @@ private:
     // from the selected category's favourites; none when neither holds it.
     // Throws store errors.
     std::optional<ClipItem> wholeClip(const ClipItem& item) const;
-    // Hands a clip this device has just recorded to local-network sync.
+    // Hands a clip this device has just recorded (its preview) to
+    // local-network sync, and keeps its text length for the list.
     void pushRecordedClip(const ClipItem& item);
     void observeStoreChanges();
     void observeFavoriteChanges();

@@ -26,7 +26,7 @@ struct PasteboardOffer {
     QList<QUrl> fileURLs;                // files
     QByteArray imageBytes;               // imageBytes: GIF, PNG or JPEG as offered
     QImage image;                        // imageObject
-    QByteArray text;                     // text: UTF-8 as offered, decoded by toClip()
+    QByteArray text;                     // text: UTF-8 as offered (see fromUtf8Text)
     std::optional<QByteArray> richData;  // text (optional), richDataOnly
     QUrl url;                            // webAddress
 
