@@ -9,14 +9,20 @@
 //   time from the read to the stored clip, the longest gap between ticks of
 //   a 2 ms timer on the main thread meanwhile, and peak resident memory above
 //   the idle process (the 80 MB read into this process included).
+// - Copy80MB_App: the same copy with the application's controller on the
+//   main thread (200 short clips listed): until the list shows the new clip
+//   with its length counted; reported: that time and the longest stall.
 // - Search: 1,000 clips of 1 MB; a search that must read every text (the
 //   needle is at the end of the oldest clip) and one that matches early.
 //
 // The window benchmarks need Xvfb and tessik-ui-tool beside this program.
 #include "BenchMain.h"
+#include "ProcessMemory.h"
 #include "XvfbServer.h"
+#include "app/IOSAppState.h"
 #include "capture/ClipCaptureService.h"
 #include "capture/ContentHasher.h"
+#include "favorites/FavoriteStoreMigration.h"
 #include "platform/InMemoryPasteboard.h"
 #include "platform/NotificationCenter.h"
 #include "store/ClipStore.h"
@@ -35,6 +41,7 @@
 #include <memory>
 
 using namespace tessik;
+using namespace tessik::testing;
 
 namespace {
 
@@ -50,28 +57,6 @@ QByteArray logText(qsizetype bytes, int seed) {
     }
     text.truncate(bytes);
     return text;
-}
-
-// VmRSS or VmHWM of this process, in MB.
-double statusMegabytes(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) {
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        }
-    }
-    return -1;
-}
-
-// Makes VmHWM start again from the current resident size.
-void resetPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) {
-        clear.write("5");
-    }
 }
 
 double number(const QString& output, const QString& label) {
@@ -123,6 +108,43 @@ void BM_Window_Long200x1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_Window_Long200x1MB)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Watches the main thread: the longest gap between ticks of a 2 ms timer
+// from start() to stop().
+class StallWatch {
+public:
+    StallWatch() {
+        m_beat.setInterval(2);
+        QObject::connect(&m_beat, &QTimer::timeout, [this] {
+            const qint64 at = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, at - m_last);
+            m_last = at;
+        });
+    }
+    void start() {
+        m_clock.start();
+        m_beat.start();
+    }
+    // Milliseconds: the time since start() and the longest stall.
+    std::pair<double, double> stop() {
+        const qint64 elapsed = m_clock.nsecsElapsed();
+        m_beat.stop();
+        m_longest = std::max(m_longest, elapsed - m_last);
+        return {static_cast<double>(elapsed) / 1e6, static_cast<double>(m_longest) / 1e6};
+    }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_beat;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// What another program's 80 MB copy puts into this process.
+InMemoryPasteboard::Content largeCopy(int seed) {
+    return InMemoryPasteboard::Content{
+        {PasteboardItem{{PasteboardType::utf8PlainText, logText(80'000'000, seed)}}}, {}, std::nullopt};
+}
+
 void BM_Copy80MB(benchmark::State& state) {
     QTemporaryDir dir;
     QThread worker;
@@ -140,29 +162,16 @@ void BM_Copy80MB(benchmark::State& state) {
         const double idle = statusMegabytes("VmRSS:");
         resetPeak();
 
-        // What another program's 80 MB copy puts into this process.
-        board.copyFromOtherProgram(InMemoryPasteboard::Content{
-            {PasteboardItem{{PasteboardType::utf8PlainText, logText(80'000'000, runs)}}}, {}, std::nullopt});
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0, longest = 0;
-        QTimer beat;
-        beat.setInterval(2);
-        QObject::connect(&beat, &QTimer::timeout, [&] {
-            const qint64 at = clock.nsecsElapsed();
-            longest = std::max(longest, at - last);
-            last = at;
-        });
-        beat.start();
+        board.copyFromOtherProgram(largeCopy(runs));
+        StallWatch watch;
+        watch.start();
         service.monitor().poll();  // the read, on this (the main) thread
         while (!done) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
-        const qint64 elapsed = clock.nsecsElapsed();
-        beat.stop();
-        longest = std::max(longest, elapsed - last);
-        stored += static_cast<double>(elapsed) / 1e6;
-        stall += static_cast<double>(longest) / 1e6;
+        const auto [elapsed, longest] = watch.stop();
+        stored += elapsed;
+        stall += longest;
         peak += statusMegabytes("VmHWM:") - idle;
         ++runs;
         if (store->fetchRecent(1).size() != 1) {
@@ -176,6 +185,58 @@ void BM_Copy80MB(benchmark::State& state) {
     state.counters["peak_rss_above_idle_MB"] = peak / runs;
 }
 BENCHMARK(BM_Copy80MB)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same copy with the application's controller on the main thread, over
+// a history of 200 short clips: capture, then the history list reloaded
+// and the new clip's length counted, as the window shows it.
+void BM_Copy80MB_App(benchmark::State& state) {
+    QTemporaryDir dir;
+    QThread worker;
+    worker.start();
+    double shown = 0, stall = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        QList<Migration> later;
+        FavoriteStoreMigration::registerV2(later);
+        auto store = std::make_shared<ClipStore>(dir.filePath(QStringLiteral("app-%1.sqlite").arg(runs)), 500, later);
+        for (int i = 0; i < 200; ++i) {
+            const QString text = QStringLiteral("short clip %1").arg(i);
+            store->upsertFromSync(ClipItem{QUuid::createUuid(), 1000.0 + i, QStringLiteral("BENCH"),
+                                           ContentType::plainText, text, std::nullopt, std::nullopt,
+                                           std::nullopt, std::nullopt, std::nullopt, false,
+                                           ContentHasher::hash(text), text.size()});
+        }
+        InMemoryPasteboard board;
+        IOSAppState::Options options;
+        options.pasteboard = &board;
+        options.attachmentsDir = dir.filePath(QStringLiteral("attachments"));
+        options.captureThread = &worker;
+        IOSAppState controller(store, options);
+        QCoreApplication::processEvents();
+
+        board.copyFromOtherProgram(largeCopy(runs));
+        StallWatch watch;
+        watch.start();
+        controller.captureService()->monitor().poll();
+        const auto listed = [&] {
+            const QList<ClipItem>& clips = controller.clips();
+            return !clips.isEmpty() && clips.first().byteSize == 80'000'000 &&
+                   clips.first().wholeTextLength.value_or(0) > 0;
+        };
+        while (!listed()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
+        const auto [elapsed, longest] = watch.stop();
+        shown += elapsed;
+        stall += longest;
+        ++runs;
+    }
+    worker.quit();
+    worker.wait();
+    state.counters["listed_ms"] = shown / runs;
+    state.counters["longest_main_stall_ms"] = stall / runs;
+}
+BENCHMARK(BM_Copy80MB_App)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 class LongHistory {
 public:

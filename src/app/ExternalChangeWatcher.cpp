@@ -14,23 +14,27 @@ ExternalChangeWatcher::ExternalChangeWatcher(std::shared_ptr<ClipStore> store, Q
 }
 
 void ExternalChangeWatcher::start() {
-    m_version = readVersion();
+    m_version = readVersion(true);
     m_timer.start();
 }
 
-qint64 ExternalChangeWatcher::readVersion() const {
+qint64 ExternalChangeWatcher::readVersion(bool wait) const {
+    const auto version = [](sqlite::Connection& db) {
+        sqlite::Statement statement = db.prepare(QStringLiteral("PRAGMA data_version"));
+        return statement.step() ? statement.integer(0) : qint64(-1);
+    };
     try {
-        return m_store->dbQueue().read([](sqlite::Connection& db) {
-            sqlite::Statement statement = db.prepare(QStringLiteral("PRAGMA data_version"));
-            return statement.step() ? statement.integer(0) : qint64(-1);
-        });
+        DatabaseQueue& queue = m_store->dbQueue();
+        return wait ? queue.read(version) : queue.tryRead(version).value_or(-1);
     } catch (const std::exception&) {
         return -1;
     }
 }
 
 bool ExternalChangeWatcher::check() {
-    const qint64 version = readVersion();
+    // A capture or sync write can hold the connection for a second (a long
+    // text): this tick then passes, and the next one compares again.
+    const qint64 version = readVersion(false);
     if (version < 0 || version == m_version) {
         return false;
     }

@@ -27,14 +27,18 @@ public:
     void stop() { m_timer.stop(); }
     bool isRunning() const { return m_timer.isActive(); }
     // Reads the version now; emits changed() and returns true when another
-    // process wrote since the last check. A failed read counts as no change.
+    // process wrote since the last check. A failed read counts as no change,
+    // and so does a connection another thread holds (a long write): the
+    // main thread never waits for it, the next check sees the change.
     bool check();
 
 Q_SIGNALS:
     void changed();
 
 private:
-    qint64 readVersion() const;
+    // -1 when it cannot be read, or, without `wait`, while the connection
+    // is busy.
+    qint64 readVersion(bool wait) const;
 
     std::shared_ptr<ClipStore> m_store;
     qint64 m_version = -1;

@@ -201,7 +201,7 @@ void IOSAppState::observeFavoriteChanges() {
 }
 
 void IOSAppState::historyDidChange() {
-    reload();
+    reloadInBackground();
 
     // New captures prune the oldest clips once the history is full.
     const TimePoint current = m_options.clock();
@@ -216,6 +216,11 @@ void IOSAppState::historyDidChange() {
 // by time, which may be a clip another device dated ahead of this clock.
 // Clips that arrived from other devices are not sent on.
 void IOSAppState::pushRecordedClip(const ClipItem& item) {
+    // Capture counted a long text's length already: the list that shows the
+    // clip next need not read the text again to count it.
+    if (item.wholeTextLength.value_or(0) > 0) {
+        m_textLengths.insert(item.id, *item.wholeTextLength);
+    }
     m_syncCoordinator->push(item);
 }
 

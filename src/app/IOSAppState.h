@@ -130,7 +130,8 @@ public:
     Q_INVOKABLE void reload();
     // The same, with the query run on a worker: the list changes when it
     // answers, unless a later reload came first. For the search field, whose
-    // query over long texts may take a second.
+    // query over long texts may take a second, and for changes made
+    // elsewhere.
     void reloadInBackground();
     // Reads the pasteboard now, unless capture is paused.
     Q_INVOKABLE void refreshFromPasteboard();
@@ -209,7 +210,8 @@ private:
     // from the selected category's favourites; none when neither holds it.
     // Throws store errors.
     std::optional<ClipItem> wholeClip(const ClipItem& item) const;
-    // Hands a clip this device has just recorded to local-network sync.
+    // Hands a clip this device has just recorded (its preview) to
+    // local-network sync, and keeps its text length for the list.
     void pushRecordedClip(const ClipItem& item);
     void observeStoreChanges();
     void observeFavoriteChanges();
@@ -218,7 +220,9 @@ private:
     void setFavoriteCategories(QList<FavoriteCategory> categories);
     void setFavoriteClips(QList<ClipItem> clips);
     void setSelectedCategoryID(const std::optional<QUuid>& id);
-    // The later step of a "tessik.clipStoreDidChange" notification.
+    // The later step of a "tessik.clipStoreDidChange" notification: the
+    // list reloads in the background (a capture or a sync run may still hold
+    // the database, and a long text costs its read), never on this thread.
     void historyDidChange();
     void setClips(QList<ClipItem> clips);
     static std::unique_ptr<QThreadPool> makeSerialPool();

@@ -1,7 +1,9 @@
 #include "CapturedClip.h"
 
 #include "capture/ContentHasher.h"
+#include "capture/ClipItem.h"
 #include "capture/Graphemes.h"
+#include "capture/Utf8Text.h"
 
 #include <QCryptographicHash>
 #include <QStringDecoder>
@@ -19,6 +21,45 @@ qint64 utf8Length(const QString& text) {
 // the hash of the rich bytes, hashed again.
 QString combinedHash(const QString& text, const QByteArray& richData) {
     return ContentHasher::hash(text + ContentHasher::hash(richData));
+}
+
+// The kind, hash and size of a text given as valid UTF-8 `utf8`, computed
+// from those bytes as fromText computes them from the text's UTF-8 form.
+CapturedClip hashedUtf8Text(const QByteArray& utf8, const std::optional<QByteArray>& richData) {
+    CapturedClip clip;
+    if (richData) {
+        clip.contentType = ContentType::richText;
+        clip.richTextData = richData;
+        QCryptographicHash sha(QCryptographicHash::Sha256);
+        sha.addData(utf8);
+        sha.addData(ContentHasher::hash(*richData).toLatin1());
+        clip.contentHash = QString::fromLatin1(sha.result().toHex());
+        clip.byteSize = richData->size() + utf8.size();
+    } else {
+        clip.contentType = ContentType::plainText;
+        clip.contentHash = ContentHasher::hash(utf8);
+        clip.byteSize = utf8.size();
+    }
+    return clip;
+}
+
+// fromUtf8Text's way for a long text; none when the bytes are not valid
+// UTF-8 or the text's start does not settle that it is no web address.
+std::optional<CapturedClip> keptAsUtf8(const QByteArray& utf8, const std::optional<QByteArray>& richData) {
+    const QByteArrayView text = Utf8Text::withoutByteOrderMark(utf8);
+    // A web address has fewer than 2048 characters: enough of them at the
+    // start settle that this text is none. A start without them (a handful
+    // of characters made of thousands of combining marks) is left to the
+    // whole decoding, as is text that is not valid UTF-8.
+    if (!Graphemes::hasAtLeast(Utf8Text::decodedPrefix(text, kLongTextBytes / 4), kMaxWebAddressLength + 1) ||
+        !Utf8Text::isValid(utf8)) {
+        return std::nullopt;
+    }
+    CapturedClip clip = hashedUtf8Text(utf8, richData);
+    clip.utf8Text = utf8;
+    clip.wholeTextLength = Utf8Text::codePoints(text);
+    clip.plainText = Utf8Text::decodedPrefix(text, kPreviewLength);
+    return clip;
 }
 
 } // namespace
@@ -68,6 +109,11 @@ CapturedClip CapturedClip::fromText(const QString& text, const std::optional<QBy
 }
 
 CapturedClip CapturedClip::fromUtf8Text(const QByteArray& utf8, const std::optional<QByteArray>& richData) {
+    if (utf8.size() > kLongTextBytes) {
+        if (std::optional<CapturedClip> clip = keptAsUtf8(utf8, richData)) {
+            return std::move(*clip);
+        }
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(utf8);
     if (decoder.hasError()) {
@@ -75,21 +121,8 @@ CapturedClip CapturedClip::fromUtf8Text(const QByteArray& utf8, const std::optio
         // that text, hashed as such.
         return fromText(text, richData);
     }
-    CapturedClip clip;
+    CapturedClip clip = hashedUtf8Text(utf8, richData);
     clip.plainText = std::move(text);
-    if (richData) {
-        clip.contentType = ContentType::richText;
-        clip.richTextData = richData;
-        QCryptographicHash sha(QCryptographicHash::Sha256);
-        sha.addData(utf8);
-        sha.addData(ContentHasher::hash(*richData).toLatin1());
-        clip.contentHash = QString::fromLatin1(sha.result().toHex());
-        clip.byteSize = richData->size() + utf8.size();
-    } else {
-        clip.contentType = ContentType::plainText;
-        clip.contentHash = ContentHasher::hash(utf8);
-        clip.byteSize = utf8.size();
-    }
     if (isWebAddressText(*clip.plainText)) {
         clip.contentType = ContentType::url;
     }

@@ -24,6 +24,13 @@ struct CapturedClip {
     std::optional<QString> sourceBundleId;  // never filled by capture here
     QString contentHash;
     qint64 byteSize = 0;
+    // A long text offered as valid UTF-8 (fromUtf8Text) is kept in that
+    // form, not decoded whole: `utf8Text` holds the bytes as offered (the
+    // text is them without an initial byte order mark, see Utf8Text),
+    // plainText only its start as a list shows it (ClipItem::preview) and
+    // `wholeTextLength` its length in code points. Unset for any other clip.
+    std::optional<QByteArray> utf8Text;
+    std::optional<qint64> wholeTextLength;
 
     bool operator==(const CapturedClip&) const = default;
 
@@ -37,9 +44,12 @@ struct CapturedClip {
     // plainText without.
     static CapturedClip fromText(const QString& text,
                                  const std::optional<QByteArray>& richData = std::nullopt);
-    // The same for a text offered as UTF-8 bytes: decoded once, and hashed
-    // and measured from the bytes themselves when they are valid UTF-8 (the
-    // result equals fromText of the decoded text, without encoding it again).
+    // The same for a text offered as UTF-8 bytes, hashed and measured from
+    // the bytes themselves when they are valid UTF-8 (the hash, size and kind
+    // equal fromText's for the decoded text). A valid text of more than
+    // kLongTextBytes is kept as the bytes (`utf8Text`) and never decoded
+    // whole; any other is decoded once into plainText, and the result equals
+    // fromText of the decoded text.
     static CapturedClip fromUtf8Text(const QByteArray& utf8,
                                      const std::optional<QByteArray>& richData = std::nullopt);
     // Rich data offered without any text. Kept as a rich-text clip: its
@@ -54,5 +64,7 @@ struct CapturedClip {
 };
 
 inline constexpr qsizetype kMaxWebAddressLength = 2047;
+// UTF-8 bytes beyond which fromUtf8Text keeps a text as bytes.
+inline constexpr qsizetype kLongTextBytes = 64 * 1024;
 
 } // namespace tessik

@@ -24,7 +24,9 @@ void ClipCaptureProcessor::process(const PasteboardOffer& offer, double readAt) 
             stored = ClipPersistence::record(*clip, *m_store, m_attachmentsDir, readAt);
         }
         if (stored) {
-            Q_EMIT recorded(*stored);
+            // The receivers (the main thread) get what a list holds: a
+            // long text is neither copied to them nor freed there.
+            Q_EMIT recorded(stored->preview());
         } else {
             Q_EMIT skipped();
         }

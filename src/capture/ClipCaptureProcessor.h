@@ -34,7 +34,8 @@ public:
     void process(const tessik::PasteboardOffer& offer, double readAt);
 
 Q_SIGNALS:
-    // A new history entry was stored.
+    // A new history entry was stored; `item` is its preview
+    // (ClipItem::preview): the store has the whole text.
     void recorded(const tessik::ClipItem& item);
     // The store failed; the offer is dropped.
     void failed(const QString& description);

@@ -53,8 +53,9 @@ public:
 
 Q_SIGNALS:
     // A captured clip became a new history entry (after
-    // "tessik.clipStoreDidChange" was posted). Repeats the store dropped as
-    // duplicates are not reported.
+    // "tessik.clipStoreDidChange" was posted), given as a list holds it
+    // (ClipItem::preview): whoever needs a long text whole reads it from the
+    // store. Repeats the store dropped as duplicates are not reported.
     void clipRecorded(const tessik::ClipItem& item);
     // A read handed to the processor was dealt with (recorded or not).
     void captureDone();

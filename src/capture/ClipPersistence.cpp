@@ -2,6 +2,7 @@
 
 #include "platform/AttachmentFiles.h"
 #include "capture/ImageAttachmentWriter.h"
+#include "capture/Utf8Text.h"
 #include "platform/AppPaths.h"
 #include "platform/Logging.h"
 #include "platform/NotificationCenter.h"
@@ -39,11 +40,12 @@ std::optional<ClipItem> record(const CapturedClip& clip, ClipStore& store,
         image = ImageAttachmentWriter::save(*clip.imageData, attachmentsDir);
     }
 
-    const ClipItem item{QUuid::createUuid(), createdAt,          AppPaths::deviceId(),
-                        clip.contentType,    clip.plainText,     richTextPath,
-                        image.imagePath,     image.thumbnailPath, clip.sourceAppName,
-                        clip.sourceBundleId, false,              clip.contentHash,
-                        clip.byteSize};
+    ClipItem item{QUuid::createUuid(), createdAt,          AppPaths::deviceId(),
+                  clip.contentType,    clip.plainText,     richTextPath,
+                  image.imagePath,     image.thumbnailPath, clip.sourceAppName,
+                  clip.sourceBundleId, false,              clip.contentHash,
+                  clip.byteSize};
+    item.wholeTextLength = clip.wholeTextLength;
 
     QStringList written;
     for (const std::optional<QString>& name : {richTextPath, image.imagePath, image.thumbnailPath}) {
@@ -53,7 +55,9 @@ std::optional<ClipItem> record(const CapturedClip& clip, ClipStore& store,
     }
     bool inserted = false;
     try {
-        inserted = store.insert(item);
+        inserted = clip.utf8Text
+                       ? store.insert(item, Utf8Text::withoutByteOrderMark(*clip.utf8Text))
+                       : store.insert(item);
     } catch (...) {
         AttachmentFiles::remove(attachmentsDir, written);
         throw;

@@ -28,7 +28,8 @@ bool persist(const CapturedClip& clip, ClipStore& store, const QString& attachme
              TimePoint createdAt);
 
 // persist(), giving the stored entry (none when the store dropped it as a
-// duplicate).
+// duplicate). For a text kept as UTF-8 (CapturedClip::utf8Text) the entry
+// is its preview: the store holds the whole text.
 std::optional<ClipItem> record(const CapturedClip& clip, ClipStore& store,
                                const QString& attachmentsDir, TimePoint createdAt);
 

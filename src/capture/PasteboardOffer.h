@@ -26,7 +26,7 @@ struct PasteboardOffer {
     QList<QUrl> fileURLs;                // files
     QByteArray imageBytes;               // imageBytes: GIF, PNG or JPEG as offered
     QImage image;                        // imageObject
-    QByteArray text;                     // text: UTF-8 as offered, decoded by toClip()
+    QByteArray text;                     // text: UTF-8 as offered (see fromUtf8Text)
     std::optional<QByteArray> richData;  // text (optional), richDataOnly
     QUrl url;                            // webAddress
 
@@ -40,7 +40,8 @@ struct PasteboardOffer {
 // The most a capture records; larger content is left out whole, with one
 // log line naming its kind and size. Beyond these a history entry is no
 // longer something to browse or paste, and one capture could hold gigabytes
-// (a text of N bytes is held as UTF-8 and as UTF-16 while it is stored).
+// (while a text of N bytes is stored, capture holds about 2N bytes: the
+// bytes as offered and the row SQLite writes).
 namespace CaptureLimits {
 // Text (UTF-8; a file list's paths in UTF-16) and rich data, in bytes.
 inline constexpr qint64 kMaxTextBytes = 256LL * 1024 * 1024;

@@ -1,5 +1,6 @@
 #include "ClipStore.h"
 
+#include "capture/Utf8Text.h"
 #include "platform/AppPaths.h"
 #include "platform/AttachmentFiles.h"
 #include "platform/Logging.h"
@@ -55,6 +56,10 @@ const QString kPruneSparingStatement = QStringLiteral(
 const QString kFullTextCleanupTrigger = QStringLiteral(
     "CREATE TEMP TRIGGER IF NOT EXISTS clip_items_fts_cleanup AFTER DELETE ON main.clip_items\n"
     "BEGIN DELETE FROM clip_items_fts WHERE rowid = old.rowid; END");
+
+// Rows of more bytes than this (byteSize) have the start of their text read
+// for a preview without loading the text.
+constexpr qint64 kLongRowBytes = 64 * 1024;
 
 // Pinned first, newest first within each group.
 const QString kHistoryOrder = QStringLiteral("isPinned DESC, createdAt DESC");
@@ -159,30 +164,45 @@ void ClipStore::forgetHash(const QString& hash) {
     }
 }
 
-void ClipStore::insertRow(sqlite::Connection& db, const ClipItem& item) {
+void ClipStore::insertRow(sqlite::Connection& db, const ClipItem& item,
+                          std::optional<QByteArrayView> utf8Text) {
     {
         // Finished before the full-text row, so a long text's UTF-8 form is
         // held once at a time.
         auto insert = db.prepare(QStringLiteral("INSERT INTO clip_items (%1) VALUES "
                                                 "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                                      .arg(ClipRecord::columnList()));
-        ClipRecord::fromItem(item).bind(insert);
+        ClipRecord record = ClipRecord::fromItem(item);
+        if (utf8Text) {
+            record.plainText.reset();  // bound below instead
+        }
+        record.bind(insert);
+        if (utf8Text) {
+            insert.bindUtf8(5, *utf8Text);
+        }
         insert.run();
     }
-    if (item.plainText) {
-        // The full-text row holds the start of a very long text: tokenizing
-        // 80 MB costs seconds and more memory than the text itself, and
-        // nothing searches this table (search reads clip_items).
+    // The full-text row holds the start of a very long text: tokenizing
+    // 80 MB costs seconds and more memory than the text itself, and nothing
+    // searches this table (search reads clip_items).
+    if (!utf8Text && !item.plainText) {
+        return;
+    }
+    auto fullText =
+        db.prepare(QStringLiteral("INSERT INTO clip_items_fts(rowid, plainText) VALUES (?, ?)"));
+    fullText.bind(1, db.lastInsertRowid());
+    if (utf8Text) {
+        fullText.bindUtf8(2, utf8Text->first(Utf8Text::prefixLength(*utf8Text, kFullTextLength,
+                                                                    Utf8Text::Unit::utf16Units)));
+    } else {
         const QString& text = *item.plainText;
         qsizetype length = std::min(text.size(), kFullTextLength);
         if (length < text.size() && length > 0 && text.at(length - 1).isHighSurrogate()) {
             --length;
         }
-        db.prepare(QStringLiteral("INSERT INTO clip_items_fts(rowid, plainText) VALUES (?, ?)"))
-            .bind(1, db.lastInsertRowid())
-            .bind(2, length < text.size() ? text.left(length) : text)
-            .run();
+        fullText.bind(2, length < text.size() ? text.left(length) : text);
     }
+    fullText.run();
 }
 
 void ClipStore::prune(sqlite::Connection& db, const std::optional<QUuid>& justStored) {
@@ -200,12 +220,20 @@ void ClipStore::prune(sqlite::Connection& db, const std::optional<QUuid>& justSt
 }
 
 bool ClipStore::insert(const ClipItem& item) {
+    return insertNew(item, std::nullopt);
+}
+
+bool ClipStore::insert(const ClipItem& item, QByteArrayView utf8Text) {
+    return insertNew(item, utf8Text);
+}
+
+bool ClipStore::insertNew(const ClipItem& item, std::optional<QByteArrayView> utf8Text) {
     if (shouldSkipDuplicate(item.contentHash)) {
         return false;
     }
     try {
         writeTakingFiles([&](sqlite::Connection& db) {
-            insertRow(db, item);
+            insertRow(db, item, utf8Text);
             prune(db, item.id);
         });
     } catch (...) {
@@ -224,13 +252,20 @@ QList<ClipItem> ClipStore::select(const QString& filter, const QString& order,
     // keys instead of whole rows with their texts, and the chosen rows are
     // read afterwards (about a third faster for the 200-clip list).
     //
-    // A preview takes the start of the text in SQL, one character more than
-    // it keeps to tell a cut text: the whole text is never copied out of
-    // SQLite, into its sorter or into a QString.
+    // A preview takes the start of the text, one character more than it
+    // keeps to tell a cut text: in SQL for a short row; a long one is not
+    // loaded whole (SQL functions would), its first bytes are read through
+    // incremental I/O instead (column 13 names its rowid). The whole text is
+    // never copied out of SQLite, into its sorter or into a QString.
     QString columns = ClipRecord::columnList();
     if (previews) {
+        const QString longText =
+            QStringLiteral("byteSize > %1 AND typeof(plainText) = 'text'").arg(kLongRowBytes);
         columns.replace(QStringLiteral("plainText"),
-                        QStringLiteral("substr(plainText, 1, %1)").arg(kPreviewLength + 1));
+                        QStringLiteral("CASE WHEN %1 THEN NULL ELSE substr(plainText, 1, %2) END")
+                            .arg(longText)
+                            .arg(kPreviewLength + 1));
+        columns += QStringLiteral(", CASE WHEN %1 THEN rowid END").arg(longText);
     }
     const QString sql =
         QStringLiteral("SELECT %1 FROM clip_items WHERE rowid IN (\n"
@@ -242,7 +277,14 @@ QList<ClipItem> ClipStore::select(const QString& filter, const QString& order,
         bindArguments(statement);
         QList<ClipItem> items;
         while (statement.step()) {
-            ClipItem item = ClipRecord::read(statement).toItem();
+            ClipRecord record = ClipRecord::read(statement);
+            if (previews && !statement.isNull(13)) {
+                const QByteArray start = db.readStart("clip_items", "plainText", statement.integer(13),
+                                                      (kPreviewLength + 1) * 4);
+                record.plainText = QString::fromUtf8(start.first(
+                    Utf8Text::prefixLength(start, kPreviewLength + 1, Utf8Text::Unit::codePoints)));
+            }
+            ClipItem item = record.toItem();
             if (previews && item.plainText && item.plainText->size() > kPreviewLength) {
                 item = item.preview();
                 if (item.isPreview()) {

@@ -66,6 +66,10 @@ public:
     // the new clip itself: with every other clip pinned, the table grows).
     // A repeat does not extend the window; a failed insertion does not count.
     bool insert(const ClipItem& item);
+    // The same for a clip whose text is given as `utf8Text` (valid UTF-8):
+    // that is the text stored, item.plainText (a preview, or nothing) is not.
+    // The bytes are bound where they lie, never copied or decoded whole.
+    bool insert(const ClipItem& item, QByteArrayView utf8Text);
 
     // Pinned first, then newest first; at most `limit` clips.
     QList<ClipItem> fetchRecent(int limit);
@@ -75,7 +79,8 @@ public:
     QList<ClipItem> search(const QString& query, int limit);
     // The same lists as the screens show them: each clip a preview
     // (ClipItem::preview) whose text is at most kPreviewLength characters,
-    // cut by SQLite, so a list of long texts costs what its previews cost.
+    // cut by SQLite (a long row's start read without loading its text), so a
+    // list of long texts costs what its previews cost.
     // A cut text's length is not counted here (wholeTextLength 0): counting
     // reads the whole text; textLengths() does it. Search still matches the
     // whole text.
@@ -142,7 +147,10 @@ private:
     void writeTakingFiles(const std::function<void(sqlite::Connection&)>& work);
     bool shouldSkipDuplicate(const QString& hash);
     void forgetHash(const QString& hash);
-    void insertRow(sqlite::Connection& db, const ClipItem& item);
+    // Without `utf8Text`, the text is item.plainText.
+    void insertRow(sqlite::Connection& db, const ClipItem& item,
+                   std::optional<QByteArrayView> utf8Text = std::nullopt);
+    bool insertNew(const ClipItem& item, std::optional<QByteArrayView> utf8Text);
     // Removes the oldest unpinned clips beyond the limit, never the one
     // `justStored` by the same write.
     void prune(sqlite::Connection& db, const std::optional<QUuid>& justStored);

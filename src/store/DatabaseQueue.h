@@ -3,6 +3,7 @@
 #include "store/Sqlite.h"
 
 #include <mutex>
+#include <optional>
 #include <type_traits>
 
 namespace tessik {
@@ -20,6 +21,18 @@ public:
     template <class Work>
     auto read(Work&& work) -> std::invoke_result_t<Work, sqlite::Connection&> {
         std::lock_guard lock(m_mutex);
+        return work(m_connection);
+    }
+
+    // read() when the connection is free now: none, without running `work`,
+    // while another thread holds it. For a thread that must not wait, such
+    // as the main thread behind a long write.
+    template <class Work>
+    auto tryRead(Work&& work) -> std::optional<std::invoke_result_t<Work, sqlite::Connection&>> {
+        std::unique_lock lock(m_mutex, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            return std::nullopt;
+        }
         return work(m_connection);
     }
 

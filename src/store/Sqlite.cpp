@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace tessik::sqlite {
 
 namespace {
@@ -65,6 +67,23 @@ Statement Connection::prepare(const QString& sql) {
     return Statement(*this, sql);
 }
 
+QByteArray Connection::readStart(const char* table, const char* column, qint64 rowid, qint64 maxBytes) {
+    sqlite3_blob* blob = nullptr;
+    const int rc = sqlite3_blob_open(m_db, "main", table, column, rowid, 0, &blob);
+    if (rc != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        fail(rc);
+    }
+    QByteArray bytes(static_cast<qsizetype>(std::min<qint64>(sqlite3_blob_bytes(blob), maxBytes)),
+                     Qt::Uninitialized);
+    const int read = sqlite3_blob_read(blob, bytes.data(), static_cast<int>(bytes.size()), 0);
+    sqlite3_blob_close(blob);
+    if (read != SQLITE_OK) {
+        fail(read);
+    }
+    return bytes;
+}
+
 qint64 Connection::lastInsertRowid() const {
     return sqlite3_last_insert_rowid(m_db);
 }
@@ -111,6 +130,18 @@ Statement& Statement::bind(int index, const QString& value) {
     if (rc != SQLITE_OK) {
         m_connection->fail(rc, m_sql);
     }
+    return *this;
+}
+
+Statement& Statement::bindUtf8(int index, QByteArrayView utf8) {
+    // An empty view may have no data pointer; SQLite takes null as NULL.
+    const int rc = sqlite3_bind_text64(m_stmt, index, utf8.isEmpty() ? "" : utf8.data(),
+                                       static_cast<sqlite3_uint64>(utf8.size()), SQLITE_STATIC,
+                                       SQLITE_UTF8);
+    if (rc != SQLITE_OK) {
+        m_connection->fail(rc, m_sql);
+    }
+    m_boundTexts.remove(index);
     return *this;
 }
 

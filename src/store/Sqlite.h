@@ -40,6 +40,12 @@ public:
     void execute(const QString& sql);
     Statement prepare(const QString& sql);
 
+    // The first `maxBytes` bytes (fewer when the value is shorter) of the
+    // TEXT or BLOB value in `column` of row `rowid` of `table`, read through
+    // SQLite's incremental I/O: only the pages holding them are read, not the
+    // whole value. Throws DatabaseError (also for a value of another type).
+    QByteArray readStart(const char* table, const char* column, qint64 rowid, qint64 maxBytes);
+
     qint64 lastInsertRowid() const;
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
     qint64 changes() const;
@@ -69,6 +75,10 @@ public:
     Statement& bind(int index, int value) { return bind(index, static_cast<qint64>(value)); }
     Statement& bind(int index, bool value) { return bind(index, static_cast<qint64>(value ? 1 : 0)); }
     Statement& bind(int index, const QByteArray& value);
+    // Binds `utf8`, which must be valid UTF-8, as text where it lies: SQLite
+    // neither copies nor converts it, so the bytes must stay unchanged until
+    // the index is bound again or the statement is gone.
+    Statement& bindUtf8(int index, QByteArrayView utf8);
     Statement& bindNull(int index);
 
     // Advances to the next row; false when done. Throws DatabaseError.

@@ -130,7 +130,8 @@ public:
     void setDeviceName(const QString& name);
     void removePairedDevice(const QString& deviceId);
     // Sends a newly recorded clip to the other devices: every peer found (no
-    // PIN) or every paired device that can be reached (PIN).
+    // PIN) or every paired device that can be reached (PIN). A preview
+    // (ClipItem::isPreview) is read whole from the store first.
     void pushClip(const ClipItem& item);
     // Pulls from every peer: a forced automatic sync (no PIN), or a pull
     // since 0 from every reachable paired device (PIN).

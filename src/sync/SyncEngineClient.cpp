@@ -244,7 +244,22 @@ void SyncEngine::pushClip(const ClipItem& item) {
         if (!m_isRunning || !m_store) {
             return;
         }
-        const std::optional<SyncClipPayload> sendable = sendablePayload(item);
+        // A preview (what capture reports) is sent whole, read here, off the
+        // caller's thread; a clip deleted meanwhile is not sent.
+        std::optional<ClipItem> whole = item;
+        if (item.isPreview()) {
+            try {
+                whole = m_store->clip(item.id);
+            } catch (const Error& error) {
+                qCWarning(lcTessik, "Sync: clip %s not sent: %s", qUtf8Printable(uuidText(item.id)),
+                          qUtf8Printable(error.description()));
+                return;
+            }
+        }
+        if (!whole) {
+            return;
+        }
+        const std::optional<SyncClipPayload> sendable = sendablePayload(*whole);
         if (!sendable) {
             return;  // no frame can carry it
         }

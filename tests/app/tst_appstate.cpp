@@ -16,6 +16,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace tessik;
 using namespace std::chrono_literals;
 
@@ -333,6 +336,34 @@ private Q_SLOTS:
 
         state->togglePin(state->clips().first());
         QVERIFY(!m_fixture->store->clip(older.id)->isPinned);
+    }
+
+    // A change announced while another thread writes (a capture storing a
+    // long text holds the connection) reloads the list off the main thread:
+    // the event loop goes on, and the list follows once the write is done.
+    void changeDuringALongWriteKeepsTheMainThreadFree() {
+        m_fixture->add(QStringLiteral("older"));
+        const auto state = makeState();
+        std::atomic<bool> holding = false;
+        std::thread writer([&] {
+            m_fixture->store->dbQueue().read([&](sqlite::Connection&) {
+                holding = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            });
+        });
+        while (!holding) {
+            std::this_thread::yield();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        NotificationCenter::defaultCenter().post(NotificationCenter::clipStoreDidChange);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY2(timer.elapsed() < 200, qPrintable(QString::number(timer.elapsed())));
+        writer.join();
+        m_fixture->add(QStringLiteral("newest"));
+        NotificationCenter::defaultCenter().post(NotificationCenter::clipStoreDidChange);
+        QTRY_COMPARE(texts(state->clips()), QStringList({"newest", "older"}));
     }
 
     // The notification's later step refers to the controller weakly.

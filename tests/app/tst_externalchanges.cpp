@@ -8,6 +8,7 @@
 #include "platform/AppPaths.h"
 #include "platform/InMemoryPasteboard.h"
 #include "platform/NotificationCenter.h"
+#include "store/ClipStore.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -15,7 +16,25 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace tessik;
+
+namespace {
+
+// A store with a running watcher, and a second connection to the same file
+// standing in for another process.
+struct WatchedStore {
+    StoreFixture fixture;
+    ClipStore other{fixture.dir.filePath(QStringLiteral("clips.sqlite")), 500};
+    ExternalChangeWatcher watcher{fixture.store};
+    QSignalSpy changed{&watcher, &ExternalChangeWatcher::changed};
+
+    WatchedStore() { watcher.start(); }
+};
+
+} // namespace
 
 class TestExternalChanges : public QObject {
     Q_OBJECT
@@ -39,11 +58,8 @@ private Q_SLOTS:
 
     // Only another connection's commit counts; our own writes do not.
     void watcherSeesOnlyOtherConnections() {
-        StoreFixture fixture;
-        ClipStore other(fixture.dir.filePath(QStringLiteral("clips.sqlite")), 500);
-        ExternalChangeWatcher watcher(fixture.store);
-        QSignalSpy changed(&watcher, &ExternalChangeWatcher::changed);
-        watcher.start();
+        WatchedStore watched;
+        auto& [fixture, other, watcher, changed] = watched;
 
         fixture.add(QStringLiteral("ours"));
         QVERIFY(!watcher.check());
@@ -67,6 +83,42 @@ private Q_SLOTS:
         other.deleteAll(false);
         QTest::qWait(ExternalChangeWatcher::kIntervalMs * 2);
         QCOMPARE(changed.count(), 2);
+    }
+
+    // A long write on another thread (a capture) holds the connection: a
+    // check then returns at once instead of waiting for it, and the change
+    // another process made meanwhile is found once the connection is free.
+    void checkNeverWaitsForABusyConnection() {
+        WatchedStore watched;
+        auto& [fixture, other, watcher, changed] = watched;
+        other.insert(ClipItem{QUuid::createUuid(), 1000.0, QStringLiteral("OTHER"), ContentType::plainText,
+                              QStringLiteral("from the other process"), std::nullopt, std::nullopt, std::nullopt,
+                              std::nullopt, std::nullopt, false, QStringLiteral("h"), 1});
+
+        std::atomic<bool> holding = false;
+        std::atomic<bool> release = false;
+        std::thread writer([&] {
+            fixture.store->dbQueue().read([&](sqlite::Connection&) {
+                holding = true;
+                // Let go after a while in any case: a check that waits
+                // fails by its time, not by hanging.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+                while (!release && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        });
+        while (!holding) {
+            std::this_thread::yield();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!watcher.check());
+        QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+        release = true;
+        writer.join();
+        QVERIFY(watcher.check());
+        QCOMPARE(changed.count(), 1);
     }
 
     // A pin and a favourite made with tessik-cli show in the controller's

@@ -2,15 +2,18 @@
 // of megabytes is hashed and stored on the capture thread, captures keep
 // their order, repeats and our own writes are still left out, and content
 // beyond the limits is not recorded.
+#include "ProcessMemory.h"
 #include "TestEnvironment.h"
 #include "capture/ClipCaptureProcessor.h"
 #include "capture/ClipCaptureService.h"
+#include "capture/ClipPersistence.h"
 #include "capture/ContentHasher.h"
 #include "platform/InMemoryPasteboard.h"
 #include "platform/NotificationCenter.h"
 #include "store/ClipStore.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -20,6 +23,8 @@
 #include <memory>
 
 using namespace tessik;
+using tessik::testing::resetPeak;
+using tessik::testing::statusMegabytes;
 using Content = InMemoryPasteboard::Content;
 
 namespace {
@@ -142,13 +147,66 @@ private Q_SLOTS:
         // machine (bench_large_clips measures the real stall).
         QVERIFY2(longest < 500, qPrintable(QStringLiteral("longest stall %1 ms").arg(longest)));
         QVERIFY(ticks > 20);
+        // The main thread gets the preview; the store has the whole text.
         const ClipItem item = recorded.first().first().value<ClipItem>();
+        QVERIFY(item.isPreview());
+        QCOMPARE(item.plainText->size(), kPreviewLength);
+        QCOMPARE(item.wholeTextLength, std::optional<qint64>(text.size()));
         QCOMPARE(item.byteSize, text.size());
         QCOMPARE(item.contentHash, ContentHasher::hash(text));
         const std::optional<ClipItem> stored = m_store->clip(item.id);
         QVERIFY(stored && stored->plainText);
-        QCOMPARE(stored->plainText->size(), text.size());
+        QVERIFY(*stored->plainText == QString::fromLatin1(text));
         QCOMPARE(service.pendingCaptures(), 0);
+    }
+
+    // Storing a long text holds little beyond the offered bytes: they are
+    // hashed and bound to SQLite as they are, never decoded whole, so the
+    // peak is about one more copy (the row SQLite builds), not the three a
+    // UTF-16 form, its UTF-8 encoding and that row took.
+    void storingALongTextHoldsAboutOneCopyMore() {
+        if (!resetPeak()) {
+            QSKIP("/proc/self/clear_refs cannot be written");
+        }
+        PasteboardOffer offer;
+        offer.text = logText(40 * 1000 * 1000, 'm');
+        const double content = static_cast<double>(offer.text.size()) / (1024 * 1024);
+        ClipCaptureProcessor processor(m_store, m_env->root());
+        QSignalSpy recorded(&processor, &ClipCaptureProcessor::recorded);
+        resetPeak();
+        const double before = statusMegabytes("VmRSS:");
+        processor.process(offer, 1000.0);
+        const double peak = statusMegabytes("VmHWM:") - before;
+        QCOMPARE(recorded.count(), 1);
+        QVERIFY2(peak < 1.5 * content,
+                 qPrintable(QStringLiteral("%1 MiB above the offer for %2 MiB").arg(peak).arg(content)));
+    }
+
+    // The hash of a long text read as bytes is the one the same text gets
+    // anywhere else (another device, tessik-cli): each is a repeat of the
+    // other within the window.
+    void longTextRepeatsAreFoundWhicheverWayItCame() {
+        const QByteArray bytes = QStringLiteral("日志 ünïcödé 😀 line\n").repeated(20000).toUtf8();
+        PasteboardOffer offer;
+        offer.text = bytes;
+        QVERIFY(offer.toClip()->utf8Text);
+        ClipCaptureProcessor processor(m_store, m_env->root());
+        QSignalSpy recorded(&processor, &ClipCaptureProcessor::recorded);
+        QSignalSpy skipped(&processor, &ClipCaptureProcessor::skipped);
+        processor.process(offer, 1000.0);
+        QCOMPARE(recorded.count(), 1);
+        QVERIFY(!ClipPersistence::persist(CapturedClip::fromText(QString::fromUtf8(bytes)), *m_store,
+                                          m_env->root(), 1001.0));
+
+        auto other = std::make_shared<ClipStore>(m_env->root() + QStringLiteral("/other.sqlite"), 500);
+        QVERIFY(ClipPersistence::persist(CapturedClip::fromText(QString::fromUtf8(bytes)), *other,
+                                         m_env->root(), 1000.0));
+        ClipCaptureProcessor again(other, m_env->root());
+        QSignalSpy skippedAgain(&again, &ClipCaptureProcessor::skipped);
+        again.process(offer, 1001.0);
+        QCOMPARE(skippedAgain.count(), 1);
+        QCOMPARE(other->fetchRecent(10).size(), 1);
+        QCOMPARE(other->fetchRecent(10).first().contentHash, ContentHasher::hash(bytes));
     }
 
     // Reads go to the capture thread in order and come back in that order;

@@ -122,7 +122,9 @@ private Q_SLOTS:
         }
         xclip(text);
         QTRY_VERIFY_WITH_TIMEOUT(!m_captured.isEmpty(), 10000);
-        QCOMPARE(m_captured.last().plainText.value_or(QString()).toUtf8(), text);
+        // A text this long is kept as the bytes read, with a preview.
+        QCOMPARE(m_captured.last().utf8Text, std::optional(text));
+        QVERIFY(text.startsWith(m_captured.last().plainText.value_or(QString()).toUtf8()));
     }
 };
 

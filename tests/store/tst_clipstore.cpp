@@ -310,6 +310,9 @@ private Q_SLOTS:
                                     << qint64(kPreviewLength + 1);
         // Code points, as SQLite counts them: the cut never splits a pair.
         QTest::newRow("surrogate pairs") << emoji.repeated(3000) << true << qint64(3000);
+        // Long rows have their start read without loading the text.
+        QTest::newRow("long, every width")
+            << QStringLiteral("报😀x").repeated(30000) + QStringLiteral("ending") << true << qint64(90006);
         QTest::newRow("one megabyte, needle at the end")
             << QString(1'000'000, QLatin1Char('x')) + QStringLiteral("NEEDLE") << true
             << qint64(1'000'006);
@@ -355,18 +358,50 @@ private Q_SLOTS:
     }
 
     // The full-text row of a very long text holds its start; the row itself
-    // holds the whole text.
+    // holds the whole text. The same whether the text comes as a QString or
+    // as the UTF-8 bytes capture keeps (then bound where they lie).
+    void fullTextRowOfAVeryLongTextIsBounded_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("fullTextLength");
+        QTest::addColumn<bool>("asUtf8");
+        const qsizetype bound = ClipStore::kFullTextLength;
+        const QString emoji = QString::fromUcs4(U"\U0001F600");
+        const QString pairAtTheBound = QString(bound - 1, QLatin1Char('a')) + emoji + QStringLiteral("tail");
+        const QString pairBeforeTheBound = QString(bound - 2, QLatin1Char('a')) + emoji + QStringLiteral("tail");
+        const QString wide = QStringLiteral("报") + QString(bound, QLatin1Char('b')) + QStringLiteral("tail");
+        for (const bool asUtf8 : {false, true}) {
+            const char* form = asUtf8 ? "utf8" : "qstring";
+            // The pair at the bound is not split: the row stops before it.
+            QTest::addRow("%s: pair at the bound", form) << pairAtTheBound << bound - 1 << asUtf8;
+            QTest::addRow("%s: pair before the bound", form) << pairBeforeTheBound << bound << asUtf8;
+            QTest::addRow("%s: three-byte start", form) << wide << bound << asUtf8;
+            QTest::addRow("%s: short", form) << QStringLiteral("short tail é") << qsizetype(12) << asUtf8;
+        }
+    }
     void fullTextRowOfAVeryLongTextIsBounded() {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, fullTextLength);
+        QFETCH(bool, asUtf8);
         auto store = openStore();
-        const QString text = QString(ClipStore::kFullTextLength - 1, QLatin1Char('a')) +
-                             QString::fromUcs4(U"\U0001F600") + QStringLiteral("tail");
-        const ClipItem item = makeItem(text, 1000.0);
-        QVERIFY(store->insert(item));
-        // The pair at the bound is not split: the row stops before it.
-        QCOMPARE(count(*store, QStringLiteral("SELECT length(plainText) FROM clip_items_fts")),
-                 ClipStore::kFullTextLength - 1);
-        QCOMPARE(store->clip(item.id)->plainText, std::optional<QString>(text));
+        ClipItem item = makeItem(text, 1000.0);
+        const QByteArray utf8 = text.toUtf8();
+        if (asUtf8) {
+            item.plainText = QStringLiteral("only a preview");
+            QVERIFY(store->insert(item, utf8));
+        } else {
+            QVERIFY(store->insert(item));
+        }
+        const QString fullText = store->dbQueue().read([](sqlite::Connection& db) {
+            auto statement = db.prepare(QStringLiteral("SELECT plainText FROM clip_items_fts"));
+            statement.step();
+            return statement.text(0);
+        });
+        QCOMPARE(fullText.size(), fullTextLength);
+        QVERIFY(fullText == text.left(fullTextLength));
+        QVERIFY(store->clip(item.id)->plainText == std::optional<QString>(text));
         QCOMPARE(store->search(QStringLiteral("tail"), 10).size(), 1);
+        // The bytes are still the caller's, unchanged.
+        QVERIFY(utf8 == text.toUtf8());
     }
 
     void listsAreOrderedAndBounded() {

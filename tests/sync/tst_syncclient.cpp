@@ -148,6 +148,28 @@ void TestSyncClient::pushesGoToEveryOtherPeer() {
     QCOMPARE(first.count(QStringLiteral("pushRequest")), 1);
 }
 
+// Capture reports a new clip as its preview: the whole clip is read from
+// the store and sent; a clip deleted before that is not sent at all.
+void TestSyncClient::pushOfAPreviewSendsTheWholeClip() {
+    FakePeer peer(friendly);
+    device->engine->start(false);
+    manual->publish({peer.endpoint(QStringLiteral("A"))});
+    QTRY_COMPARE(peer.pulls().size(), 1);
+    const ClipItem whole = textClip(QStringLiteral("long ").repeated(1000), 2.0);
+    QVERIFY(device->store->insert(whole));
+    const ClipItem preview = whole.preview();
+    QVERIFY(preview.isPreview());
+
+    device->engine->pushClip(preview);
+    QTRY_COMPARE(peer.count(QStringLiteral("pushRequest")), 1);
+    QCOMPARE(std::get<M::PushRequest>(peer.requests.last().value).clip.item, whole);
+
+    device->store->deleteClip(whole.id);
+    device->engine->pushClip(preview);
+    QTest::qWait(300);
+    QCOMPARE(peer.count(QStringLiteral("pushRequest")), 1);
+}
+
 void TestSyncClient::pinModeReachesPairedDevicesOnly() {
     FakePeer byDescription(friendly), byName(friendly), stranger(friendly);
     // Three pairings: one found by its endpoint text, one by its service

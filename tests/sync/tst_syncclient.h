@@ -15,6 +15,7 @@ private Q_SLOTS:
     void forcedPullsSkipSyncsUnderWay();
     void ownServiceIsDetectedAndSkipped();
     void pushesGoToEveryOtherPeer();
+    void pushOfAPreviewSendsTheWholeClip();
     void pinModeReachesPairedDevicesOnly();
     void pairingSucceedsAndPulls();
     void pairingFailures_data();
