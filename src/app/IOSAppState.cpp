@@ -296,7 +296,13 @@ void IOSAppState::reloadInBackground() {
 void IOSAppState::applyList(QList<ClipItem> loaded) {
     fillTextLengths(loaded);
     setClips(std::move(loaded));
-    countTextLengths();
+    // Counting reads every cut text whole and holds the store's one
+    // connection meanwhile (a few hundred ms for 200 texts of 1 MB). Started
+    // from the event loop, it comes after the reads the new list sets off
+    // here (the selected clip's text, the window's first load), which would
+    // otherwise wait for it: the first frame with such a history took about
+    // half as long again.
+    QTimer::singleShot(0, this, &IOSAppState::countTextLengths);
     const bool stillListed =
         m_selectedClipID && std::any_of(m_clips.cbegin(), m_clips.cend(), [&](const ClipItem& clip) {
             return clip.id == *m_selectedClipID;
