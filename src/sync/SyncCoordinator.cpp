@@ -16,7 +16,10 @@ SyncCoordinator::SyncCoordinator(SyncEngine& engine, QObject* parent)
       m_encryptedOnly(IOSAppPreferences::syncEncryptedOnly()),
       m_deviceName(IOSAppPreferences::syncDeviceName()),
       m_statusMessage(QStringLiteral("未启动")) {
-    m_pinCountdown.setInterval(1000);
+    // Each tick is set just past the next whole second left, so that the
+    // countdown never skips a second however the timer drifts.
+    m_pinCountdown.setSingleShot(true);
+    m_pinCountdown.setTimerType(Qt::PreciseTimer);
     connect(&m_pinCountdown, &QTimer::timeout, this, &SyncCoordinator::countDown);
 }
 
@@ -192,7 +195,6 @@ void SyncCoordinator::setPairingPIN(const std::optional<QString>& pin) {
     m_pairingPIN = pin;
     if (pin) {
         m_pinExpiry.setRemainingTime(qint64(PairingManager::pinLifetime * 1000));
-        m_pinCountdown.start();
     } else {
         m_pinCountdown.stop();
     }

@@ -32,11 +32,13 @@ void SyncCoordinator::countDown() {
     int left = 0;
     if (m_pairingPIN) {
         // Rounded up: the last second shows 1, and 0 means gone.
-        left = int((m_pinExpiry.remainingTime() + 999) / 1000);
+        const qint64 remaining = m_pinExpiry.remainingTime();
+        left = int((remaining + 999) / 1000);
         if (left <= 0) {
             setPairingPIN(std::nullopt);  // counts down again, to 0
             return;
         }
+        m_pinCountdown.start(int((remaining - 1) % 1000) + 2);
     }
     if (left != m_pinSecondsLeft) {
         m_pinSecondsLeft = left;

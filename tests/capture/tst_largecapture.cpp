@@ -165,6 +165,9 @@ private Q_SLOTS:
     // peak is about one more copy (the row SQLite builds), not the three a
     // UTF-16 form, its UTF-8 encoding and that row took.
     void storingALongTextHoldsAboutOneCopyMore() {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("under the address sanitizer the peak holds its quarantine of freed blocks");
+#endif
         if (!resetPeak()) {
             QSKIP("/proc/self/clear_refs cannot be written");
         }
