@@ -304,7 +304,10 @@ private Q_SLOTS:
             }
             return texts;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(newestTexts(), expected, 5000);
+        // Well inside the minute of the timer; a loaded machine under the
+        // sanitizers may first wait out the read deadline (3 s) of the owner
+        // the previous case ended.
+        QTRY_COMPARE_WITH_TIMEOUT(newestTexts(), expected, 20000);
         signalled.stop();
         m_service->start();
     }
