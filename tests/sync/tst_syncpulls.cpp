@@ -240,8 +240,14 @@ void TestSyncPulls::unreadPullRepliesStayWithinTheBudget() {
           static_cast<long long>(latencies.last()));
     QVERIFY(latencies.first() >= 0);
     QVERIFY2(latencies.last() < 200, qPrintable(QString::number(latencies.last())));
-    // Each reply is some 32 MiB: held whole, they came to about 2 GB.
-    QVERIFY2(peak < 150'000'000, qPrintable(QString::number(peak)));
+    // Each reply is some 32 MiB: held whole, they came to about 2 GB. The
+    // address sanitizer keeps up to 256 MiB of freed blocks in quarantine.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 bound = 150'000'000 + 256 * 1024 * 1024;
+#else
+    constexpr qint64 bound = 150'000'000;
+#endif
+    QVERIFY2(peak < bound, qPrintable(QString::number(peak)));
 
     HostilePeer reader;
     QVERIFY(reader.connectTo(port));
